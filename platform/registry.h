@@ -1,0 +1,25 @@
+#pragma once
+// The registry: per-user and machine-wide keys with named values.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class RegistryRoot { CurrentUser, LocalMachine };
+
+// Reads at most *size bytes of a value into data; *size becomes the bytes stored. False when the
+// key or the value is missing.
+bool RegistryReadValue(RegistryRoot root, const std::wstring& key, const std::wstring& name,
+                       void* data, std::uint32_t* size);
+// A REG_SZ value without its terminator; false when missing or of another type.
+bool RegistryReadString(RegistryRoot root, const std::wstring& key, const std::wstring& name,
+                        std::wstring* value);
+// Creates the key when needed.
+bool RegistryWriteString(RegistryRoot root, const std::wstring& key, const std::wstring& name,
+                         const std::wstring& value);
+bool RegistryWriteU32(RegistryRoot root, const std::wstring& key, const std::wstring& name,
+                      std::uint32_t value);
+bool RegistryDeleteValue(RegistryRoot root, const std::wstring& key, const std::wstring& name);
+
+}  // namespace platform

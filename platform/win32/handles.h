@@ -1,0 +1,18 @@
+#pragma once
+// Handles of the Win32 layer travel as 64-bit values.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace platform::win32 {
+
+inline HANDLE ToHandle(Handle h) {
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(h));
+}
+inline Handle FromHandle(HANDLE h) {
+  return static_cast<Handle>(reinterpret_cast<std::uintptr_t>(h));
+}
+
+}  // namespace platform::win32

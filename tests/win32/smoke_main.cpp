@@ -1,0 +1,63 @@
+// Proves the Win32 layer under Wine: heap blocks, files, a registry value written and read back,
+// and the driver's hide setting reading as 0 where no driver is installed.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver_channel/control.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const char* what) {
+  std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
+  if (!ok) ++failures;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  auto* block = static_cast<unsigned char*>(platform::HeapAllocZero(4096));
+  bool zero = block != nullptr;
+  for (int i = 0; zero && i < 4096; ++i) zero = block[i] == 0;
+  platform::HeapFree(block);
+  Check(zero, "zero-filled heap block");
+
+  Check(platform::CurrentProcessId() != 0 && platform::CurrentThreadId() != 0,
+        "process and thread ids");
+
+  const std::wstring key = L"SOFTWARE\\Corvanth\\SmokeTest";
+  Check(platform::RegistryWriteString(platform::RegistryRoot::CurrentUser, key, L"0",
+                                      L"C:\\images\\disc.iso"),
+        "registry write");
+  std::wstring value;
+  Check(platform::RegistryReadString(platform::RegistryRoot::CurrentUser, key, L"0", &value) &&
+            value == L"C:\\images\\disc.iso",
+        "registry read back");
+  Check(platform::RegistryDeleteValue(platform::RegistryRoot::CurrentUser, key, L"0"),
+        "registry delete");
+  Check(ReadHideDrivesSetting() == 0, "hide setting without a driver");
+
+  if (argc > 0) {
+    const platform::Handle self = platform::OpenFileForRead(argv[0]);
+    std::uint64_t size = 0;
+    char magic[2] = {};
+    std::uint32_t got = 0;
+    Check(platform::IsValidHandle(self) && platform::GetFileSize(self, &size) && size > 0 &&
+              platform::ReadFile(self, magic, 2, &got) && got == 2 && magic[0] == 'M' &&
+              magic[1] == 'Z',
+          "open and read a file");
+    platform::CloseHandle(self);
+  }
+  Check(!platform::IsValidHandle(platform::OpenFileForRead(L"C:\\no\\such\\file.iso")) &&
+            platform::GetLastError() == 3,
+        "missing file reports ERROR_PATH_NOT_FOUND");
+
+  std::printf(failures ? "win32 smoke check FAILED\n" : "win32 smoke check passed\n");
+  return failures ? 1 : 0;
+}

@@ -1,0 +1,195 @@
+#include "vdrive/medium.h"
+
+#include <algorithm>
+
+#include "mounting/bytes.h"
+#include "platform/files.h"
+
+namespace {
+
+// Bounds on what a descriptor may ask the driver to copy. The real tables of a CD image are
+// far smaller; a count beyond these is a broken or hostile descriptor.
+constexpr std::uint32_t kMaxSeekEntries = 1u << 22;
+constexpr std::uint32_t kMaxIszChunks = 1u << 22;
+
+bool IsSeekTableKind(std::uint8_t kind) {
+  return kind == kImageFlac || kind == kImageApe || kind == kImageWavPack || kind == kImageTta ||
+         kind == kImageAlac;
+}
+
+bool IsKnownKind(std::uint8_t kind) {
+  return kind == kImagePlain || (kind >= kImageCloneCd && kind <= kImageAlac);
+}
+
+bool Refuse(std::string* why, const char* text) {
+  if (why) *why = text;
+  return false;
+}
+
+std::unique_ptr<Medium> Refused(std::string* why, const char* text) {
+  Refuse(why, text);
+  return nullptr;
+}
+
+bool CopyTable(CallerProcess& caller, std::uint64_t address, std::size_t size,
+               std::vector<std::uint8_t>* out) {
+  out->resize(size);
+  return caller.ReadMemory(address, out->data(), size);
+}
+
+bool CheckExtents(const std::vector<Extent>& extents, std::string* why) {
+  std::uint32_t previousFirst = 0;
+  for (const auto& e : extents) {
+    if (e.firstSector < previousFirst || e.endSector < e.firstSector)
+      return Refuse(why, "extent table goes backwards");
+    if (e.bytesPerSector != 0 && e.bytesPerSector != 2048 && e.bytesPerSector != 2336 &&
+        e.bytesPerSector != 2352)
+      return Refuse(why, "extent with an unknown sector size");
+    if (e.mode > kMode2Form2) return Refuse(why, "extent with an unknown sector mode");
+    previousFirst = e.firstSector;
+  }
+  return true;
+}
+
+bool CheckSeekTable(const std::vector<std::uint8_t>& table, std::string* why) {
+  std::uint32_t sample = 0, offset = 0;
+  for (std::size_t at = 0; at + kSeekEntrySize <= table.size(); at += kSeekEntrySize) {
+    const std::uint32_t s = bytes::GetLe32(&table[at]), o = bytes::GetLe32(&table[at + 4]);
+    if (s < sample || o < offset) return Refuse(why, "seek table decreases");
+    sample = s;
+    offset = o;
+  }
+  return true;
+}
+
+}  // namespace
+
+Medium::~Medium() {
+  platform::CloseHandle(imageFile_);
+  platform::CloseHandle(subChannelFile_);
+}
+
+std::unique_ptr<Medium> Medium::CopyFrom(const std::uint8_t* raw, CallerProcess& caller,
+                                         std::string* why) {
+  auto m = std::make_unique<Medium>();
+  const MountDescriptor d = DecodeDescriptor(raw);
+  m->descriptor_ = d;
+  m->descriptor_.extentTable = m->descriptor_.rawToc = m->descriptor_.cdText = nullptr;
+  m->descriptor_.imageFile = 0;
+  m->descriptor_.formatTable = 0;
+
+  if (!IsKnownKind(d.imageKind)) return Refused(why, "unknown image kind");
+  if (d.sectorSize != 2048 && d.sectorSize != 2352)
+    return Refused(why, "sector size is neither 2048 nor 2352");
+  if (d.mediaKind > kMediaBd) return Refused(why, "unknown media kind");
+  if (d.sessionCount == 0 || d.sessionCount > 99) return Refused(why, "impossible session count");
+  if (!platform::IsValidHandle(d.imageFile)) return Refused(why, "no image file");
+
+  const auto extentAddress = reinterpret_cast<std::uintptr_t>(d.extentTable);
+  if (extentAddress) {
+    std::uint8_t head[kExtentHeaderSize];
+    if (!caller.ReadMemory(extentAddress, head, sizeof head))
+      return Refused(why, "extent table unreadable");
+    const std::uint16_t count = bytes::GetLe16(head);
+    if (count == 0) return Refused(why, "empty extent table");
+    std::vector<std::uint8_t> table;
+    if (!CopyTable(caller, extentAddress, ExtentTableSize(count), &table))
+      return Refused(why, "extent table unreadable");
+    for (std::uint16_t i = 0; i < count; ++i) m->extents_.push_back(GetExtent(table.data(), i));
+    if (!CheckExtents(m->extents_, why)) return nullptr;
+  }
+
+  if (const auto tocAddress = reinterpret_cast<std::uintptr_t>(d.rawToc)) {
+    std::uint8_t head[2];
+    if (!caller.ReadMemory(tocAddress, head, sizeof head))
+      return Refused(why, "table of contents unreadable");
+    const std::size_t size = RawTocSize(head);
+    if (size < 4 || (size - 4) % kTocEntrySize != 0)
+      return Refused(why, "table of contents length is not whole descriptors");
+    if (!CopyTable(caller, tocAddress, size, &m->rawToc_))
+      return Refused(why, "table of contents unreadable");
+  }
+
+  if (const auto textAddress = reinterpret_cast<std::uintptr_t>(d.cdText)) {
+    std::uint8_t head[2];
+    if (!caller.ReadMemory(textAddress, head, sizeof head))
+      return Refused(why, "CD-TEXT unreadable");
+    const std::size_t size = CdTextSize(head);
+    if (size < 4 || (size - 4) % kCdTextPackSize != 0)
+      return Refused(why, "CD-TEXT length is not whole packs");
+    if (!CopyTable(caller, textAddress, size, &m->cdText_))
+      return Refused(why, "CD-TEXT unreadable");
+  }
+
+  if (IsSeekTableKind(d.imageKind) || d.imageKind == kImageIsz) {
+    const bool seek = d.imageKind != kImageIsz;
+    const std::uint32_t count = d.ParamU32(76);
+    const std::uint32_t limit = seek ? kMaxSeekEntries : kMaxIszChunks;
+    if (count == 0 || count > limit || d.formatTable == 0)
+      return Refused(why, "impossible format table count");
+    const std::size_t size = std::size_t{count} * (seek ? kSeekEntrySize : kIszChunkEntrySize);
+    if (!CopyTable(caller, d.formatTable, size, &m->formatTable_))
+      return Refused(why, "format table unreadable");
+    if (seek && !CheckSeekTable(m->formatTable_, why)) return nullptr;
+  }
+
+  // The handles last: nothing above can fail after the files are ours.
+  m->imageFile_ = caller.DuplicateHandle(d.imageFile);
+  if (!platform::IsValidHandle(m->imageFile_)) {
+    m->imageFile_ = 0;
+    return Refused(why, "image file cannot be duplicated");
+  }
+  if (d.imageKind == kImageCloneCd && platform::IsValidHandle(d.formatTable)) {
+    m->subChannelFile_ = caller.DuplicateHandle(d.formatTable);
+    if (!platform::IsValidHandle(m->subChannelFile_)) m->subChannelFile_ = 0;
+  }
+  return m;
+}
+
+const Extent* Medium::ExtentOf(std::uint32_t lba) const {
+  for (const auto& e : extents_)
+    if (lba >= e.firstSector && lba < e.endSector) return &e;
+  return nullptr;
+}
+
+bool Medium::ReadStored(std::uint64_t offset, std::uint8_t* out, std::uint32_t size) const {
+  std::uint32_t got = 0;
+  return platform::ReadFileAt(imageFile_, offset, out, size, &got) && got == size;
+}
+
+bool Medium::ReadUserData(std::uint32_t lba, std::uint8_t* out) const {
+  if (lba >= descriptor_.sectorCount) return false;
+  if (!extents_.empty()) {
+    const Extent* e = ExtentOf(lba);
+    if (!e || e->bytesPerSector == 0) return false;
+    if (e->mode == kModeNoSync || e->mode == kModeAudio) return false;
+    // The user data follows whatever of sync, header and sub-header the image stores.
+    const std::uint32_t skip = ((e->flags & kStoredSync) ? 12 : 0) +
+                               ((e->flags & kStoredHeader) ? 4 : 0) +
+                               ((e->flags & kStoredSubHeader) ? 8 : 0);
+    const std::uint64_t at =
+        e->fileOffset + std::uint64_t{lba - e->firstSector} * e->bytesPerSector + skip;
+    return ReadStored(at, out, kUserDataSize);
+  }
+  if (descriptor_.sectorSize == 2048)
+    return ReadStored(std::uint64_t{lba} * 2048, out, kUserDataSize);
+  std::uint8_t raw[kRawSectorSize];
+  if (!ReadStored(std::uint64_t{lba} * kRawSectorSize, raw, kRawSectorSize)) return false;
+  if (!HasSyncPattern(raw, sizeof raw)) return false;
+  const std::uint32_t skip = raw[15] == 1 ? 16 : raw[15] == 2 ? 24 : 0;
+  if (skip == 0) return false;
+  std::copy(raw + skip, raw + skip + kUserDataSize, out);
+  return true;
+}
+
+bool Medium::ReadRawSector(std::uint32_t lba, std::uint8_t* out) const {
+  if (lba >= descriptor_.sectorCount) return false;
+  if (!extents_.empty()) {
+    const Extent* e = ExtentOf(lba);
+    if (!e || e->bytesPerSector != kRawSectorSize) return false;
+    return ReadStored(e->fileOffset + std::uint64_t{lba - e->firstSector} * kRawSectorSize, out,
+                      kRawSectorSize);
+  }
+  if (descriptor_.sectorSize != kRawSectorSize) return false;
+  return ReadStored(std::uint64_t{lba} * kRawSectorSize, out, kRawSectorSize);
+}

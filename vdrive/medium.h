@@ -1,0 +1,55 @@
+#pragma once
+// What a virtual drive holds once an image is mounted: the driver's own copy of the
+// descriptor, its tables and its files. Nothing here points back into the mounting process.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mounting/descriptor.h"
+#include "mounting/tables.h"
+#include "platform/types.h"
+#include "vdrive/caller.h"
+
+inline constexpr std::uint32_t kUserDataSize = 2048;
+inline constexpr std::uint32_t kRawSectorSize = 2352;
+
+class Medium {
+ public:
+  Medium() = default;
+  Medium(const Medium&) = delete;
+  Medium& operator=(const Medium&) = delete;
+  ~Medium();
+
+  // Copies everything a mount descriptor names out of the caller. Refuses a descriptor whose
+  // values are impossible (why says which) rather than trusting it.
+  static std::unique_ptr<Medium> CopyFrom(const std::uint8_t* descriptor112, CallerProcess& caller,
+                                          std::string* why);
+
+  // The descriptor as received; its pointer fields refer to the caller and are not used.
+  const MountDescriptor& Descriptor() const { return descriptor_; }
+  std::uint32_t SectorCount() const { return descriptor_.sectorCount; }
+  const std::vector<Extent>& Extents() const { return extents_; }
+  const std::vector<std::uint8_t>& RawToc() const { return rawToc_; }
+  const std::vector<std::uint8_t>& CdText() const { return cdText_; }
+  const std::vector<std::uint8_t>& FormatTable() const { return formatTable_; }
+  platform::Handle ImageFile() const { return imageFile_; }
+  platform::Handle SubChannelFile() const { return subChannelFile_; }
+
+  // The 2048 bytes of user data of a data sector; false for audio, gaps and sectors past the end.
+  bool ReadUserData(std::uint32_t lba, std::uint8_t* out2048) const;
+  // The whole 2352-byte sector as stored; false where the image does not store it.
+  bool ReadRawSector(std::uint32_t lba, std::uint8_t* out2352) const;
+
+ private:
+  const Extent* ExtentOf(std::uint32_t lba) const;
+  bool ReadStored(std::uint64_t offset, std::uint8_t* out, std::uint32_t size) const;
+
+  MountDescriptor descriptor_;
+  platform::Handle imageFile_ = 0;
+  platform::Handle subChannelFile_ = 0;
+  std::vector<Extent> extents_;
+  std::vector<std::uint8_t> rawToc_;
+  std::vector<std::uint8_t> cdText_;
+  std::vector<std::uint8_t> formatTable_;
+};
