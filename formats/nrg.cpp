@@ -1,0 +1,12 @@
+#include "formats/nrg.h"
+
+#include <cwchar>
+
+#include "mounting/dispatch.h"
+
+// Interim: this reader is being written; until then the format is refused with a reason.
+int ReadNrgImage(MountDescriptor* /*descriptor*/, const wchar_t* /*path*/, void* /*passThrough*/,
+                 wchar_t* errorText) {
+  std::wcsncpy(errorText, L"Reading Nero images is not built yet.", kErrorTextSize - 1);
+  return 0;
+}
