@@ -245,7 +245,13 @@ TEST_F(MountTest, RefusesImpossibleDescriptions) {
       {"seek count zero", [](MountDescriptor& d) { d.SetParamU32(76, 0); }},
       {"toc length not whole descriptors", [](MountDescriptor& d) { d.rawToc[1] = 23; }},
       {"cd-text length not whole packs", [](MountDescriptor& d) { d.cdText[1] = 21; }},
-      {"unknown image kind", [](MountDescriptor& d) { d.imageKind = 2; }},
+      {"unknown image kind",
+       [](MountDescriptor& d) {
+         // Kind 2 owns no heap table, so the release would not free it.
+         platform::HeapFree(d.FormatTableBlock());
+         d.formatTable = 0;
+         d.imageKind = 2;
+       }},
       {"sector size 2336", [](MountDescriptor& d) { d.sectorSize = 2336; }},
       {"no image file",
        [](MountDescriptor& d) {
