@@ -1,19 +1,37 @@
 #!/usr/bin/env bash
-# The main job: build Corvanth Portable and mount an image into a virtual drive.
+# The main job: set up, build, and mount an image into virtual drive 0, then show the drives.
+#   ./run.sh [IMAGE]    without IMAGE a small sample disc is made and mounted
 set -euo pipefail
 cd "$(dirname "$0")"
-packages=(g++ cmake ninja-build pkg-config)
+
+packages=(g++ cmake ninja-build pkg-config genisoimage)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
   sudo_cmd=()
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
 fi
+
+echo "Building..."
 cmake --preset native >/dev/null
-cmake --build --preset native --target corvanth >/dev/null
-exec build/native/bin/corvanth "$@"
+cmake --build --preset native --target corvanth corvanth-vdrive >/dev/null
+
+image=${1:-}
+if [ -z "$image" ]; then
+  sample=build/sample
+  mkdir -p "$sample/disc"
+  printf 'A sample disc made by Corvanth Portable.\n' > "$sample/disc/README.TXT"
+  genisoimage -quiet -V SAMPLE -J -r -o "$sample/sample.iso" "$sample/disc"
+  image=$sample/sample.iso
+fi
+[ -e "$image" ] || { echo "No such image: $image" >&2; exit 1; }
+
+echo "Mounting $image into drive 0"
+build/native/bin/corvanth -m:0 "$image"
+build/native/bin/corvanth

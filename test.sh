@@ -8,6 +8,11 @@ packages=(
   g++ clang clang-format cmake ninja-build pkg-config
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
+  flac wavpack ffmpeg libflac-dev libavcodec-dev libavutil-dev
+  zlib1g-dev libbz2-dev xorriso genisoimage ccd2iso mdf2iso nrg2iso iat
+  nlohmann-json3-dev
+  udftools p7zip-full
+  bchunk sox
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -34,9 +39,9 @@ for preset in native asan mingw; do
   cmake --build --preset "$preset"
 done
 
-echo "== Windows smoke check under Wine"
-export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-timeout 600 xvfb-run -a wine build/mingw/bin/corvanth-win32-smoke.exe
+echo "== Windows build under Wine"
+export WINEPREFIX="$PWD/build/wine"
+xvfb-run -a tests/win32/wine_checks.sh build/mingw/bin
 
 echo "== Tests: asan"
 ctest --preset asan

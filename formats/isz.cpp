@@ -1,12 +1,142 @@
 #include "formats/isz.h"
 
 #include <cwchar>
+#include <string>
+#include <vector>
 
+#include "formats/owned.h"
+#include "mounting/bytes.h"
 #include "mounting/dispatch.h"
+#include "mounting/tables.h"
+#include "platform/files.h"
+#include "platform/format.h"
 
-// Interim: this reader is being written; until then the format is refused with a reason.
-int ReadIszImage(MountDescriptor* /*descriptor*/, const wchar_t* /*path*/, void* /*passThrough*/,
+namespace {
+
+void SetError(wchar_t* errorText, const std::wstring& text) {
+  if (!errorText) return;
+  const std::size_t n = text.size() < kErrorTextSize - 1 ? text.size() : kErrorTextSize - 1;
+  std::wmemcpy(errorText, text.data(), n);
+  errorText[n] = L'\0';
+}
+
+}  // namespace
+
+int ReadIszImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passThrough*/,
                  wchar_t* errorText) {
-  std::wcsncpy(errorText, L"Reading ISZ images is not built yet.", kErrorTextSize - 1);
-  return 0;
+  using platform::FormatText;
+  FileHandle file(platform::OpenFileForRead(path));
+  if (!file.Valid()) return 0;
+  std::uint8_t h[kIszHeaderSize];
+  std::uint32_t got = 0;
+  if (!platform::ReadFileAt(file.h, 0, h, sizeof h, &got) || got < sizeof h) return 0;
+
+  const std::uint32_t signature = bytes::GetLe32(h);
+  const std::uint16_t sectorSize = bytes::GetLe16(h + 10);
+  const std::uint32_t totalSectors = bytes::GetLe32(h + 12);
+  const std::uint32_t chunkCount = bytes::GetLe32(h + 25);
+  const std::uint32_t chunkSize = bytes::GetLe32(h + 29);
+  const std::uint8_t pointerLength = h[33];
+  const std::uint32_t pointerOffset = bytes::GetLe32(h + 35);
+  const std::uint32_t segmentOffset = bytes::GetLe32(h + 39);
+  const std::uint32_t dataOffset = bytes::GetLe32(h + 43);
+
+  if (signature != 0x215A7349) {
+    SetError(errorText, FormatText(L"Unknown format, file signature=%08X", {signature}));
+    return 0;
+  }
+  if (h[16] != 0) {
+    SetError(errorText, L"isz has password, abort");
+    return 0;
+  }
+  if (sectorSize != 2048 && sectorSize != 2352) {
+    SetError(errorText, FormatText(L"Unsupported sector size: %d", {unsigned{sectorSize}}));
+    return 0;
+  }
+  if (pointerLength != 3) {
+    SetError(errorText,
+             FormatText(L"Unsupported chunk unit size: %d, expected 3", {unsigned{pointerLength}}));
+    return 0;
+  }
+  if (segmentOffset != 0) {
+    SetError(errorText, L"Unsupported multi-segement");
+    return 0;
+  }
+  // The chunks must cover the image's sectors exactly: the driver finds a sector's chunk by
+  // dividing its byte position by the chunk size.
+  const std::uint64_t imageBytes = std::uint64_t{totalSectors} * sectorSize;
+  const std::uint64_t expected = chunkSize == 0 ? 0 : (imageBytes + chunkSize - 1) / chunkSize;
+  if (chunkSize == 0 || chunkCount == 0 || chunkCount != expected) {
+    SetError(errorText, FormatText(L"Chunk count %u does not match %u sectors in chunks of %u",
+                                   {chunkCount, totalSectors, chunkSize}));
+    return 0;
+  }
+  const std::uint64_t tableBytes = std::uint64_t{chunkCount} * kIszChunkEntrySize;
+  const std::uint64_t pointerBytes = std::uint64_t{chunkCount} * 3;
+  // The pointer table must be in the file before memory is set aside for it: the count comes
+  // straight from the header.
+  std::uint64_t fileSize = 0;
+  if (!platform::GetFileSize(file.h, &fileSize)) return 0;
+  if (pointerOffset > fileSize || pointerBytes > fileSize - pointerOffset) {
+    const std::uint64_t available = pointerOffset > fileSize ? 0 : fileSize - pointerOffset;
+    SetError(errorText,
+             FormatText(L"ReadFile failed: %d, expected: %d", {available, pointerBytes}));
+    return 0;
+  }
+  if (tableBytes > 0xFFFFFFFFu) {
+    SetError(errorText, FormatText(L"malloc failed: %d", {tableBytes}));
+    return 0;
+  }
+  HeapBlock table(static_cast<std::size_t>(tableBytes));
+  if (!table.p) {
+    SetError(errorText, FormatText(L"malloc failed: %d", {tableBytes}));
+    return 0;
+  }
+  std::vector<std::uint8_t> pointers;
+  try {
+    pointers.resize(static_cast<std::size_t>(pointerBytes));
+  } catch (...) {
+    SetError(errorText, FormatText(L"malloc failed: %d", {pointerBytes}));
+    return 0;
+  }
+  if (!platform::ReadFileAt(file.h, pointerOffset, pointers.data(),
+                            static_cast<std::uint32_t>(pointerBytes), &got) ||
+      got != pointerBytes) {
+    SetError(errorText, FormatText(L"ReadFile failed: %d, expected: %d", {got, pointerBytes}));
+    return 0;
+  }
+  for (std::size_t k = 0; k < pointers.size(); ++k) pointers[k] ^= kIszPointerMask[k % 4];
+
+  std::uint64_t offset = dataOffset;
+  std::uint32_t largest = 0;
+  for (std::uint32_t i = 0; i < chunkCount; ++i) {
+    const std::uint8_t* b = &pointers[3 * std::size_t{i}];
+    const std::uint32_t v = b[0] | (b[1] << 8) | (b[2] << 16);
+    const std::uint32_t type = v >> 22;
+    const std::uint32_t length = v & 0x3FFFFF;
+    std::uint8_t* entry = table.p + kIszChunkEntrySize * std::size_t{i};
+    bytes::PutLe32(entry, type | (length << 2));
+    if (type != kIszZero) {
+      bytes::PutLe64(entry + 4, offset);
+      if (length > largest) largest = length;
+      offset += length;
+    }
+  }
+  // Stored chunks lie back to back from the data offset; a file that ends before the last of
+  // them is a truncated image, refused now rather than failing reads later.
+  if (offset > fileSize) {
+    SetError(errorText, FormatText(L"ReadFile failed: %d, expected: %d", {fileSize, offset}));
+    return 0;
+  }
+
+  descriptor->imageFile = file.Release();
+  descriptor->sectorSize = sectorSize;
+  descriptor->mediaKind = sectorSize == 2352 ? kMediaCd : kMediaDvd;
+  descriptor->imageKind = kImageIsz;
+  descriptor->sectorCount = totalSectors;
+  descriptor->SetFormatTableBlock(table.Release());
+  descriptor->SetParamU32(76, chunkCount);
+  descriptor->SetParamU32(80, chunkSize);
+  descriptor->SetParamU32(84, largest);
+  return 1;
 }

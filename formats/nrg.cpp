@@ -1,12 +1,324 @@
 #include "formats/nrg.h"
 
-#include <cwchar>
+#include <cstring>
+#include <string>
 
+#include "formats/cue/msf.h"
+#include "formats/owned.h"
+#include "mounting/bytes.h"
 #include "mounting/dispatch.h"
+#include "mounting/tables.h"
+#include "platform/files.h"
 
-// Interim: this reader is being written; until then the format is refused with a reason.
-int ReadNrgImage(MountDescriptor* /*descriptor*/, const wchar_t* /*path*/, void* /*passThrough*/,
+namespace {
+
+// A chunk area is a few kilobytes; a footer that points much further back is not believed.
+constexpr std::uint64_t kMaxChunkArea = 16u << 20;
+constexpr std::size_t kDaoHeadSize = 22;
+// A CD holds at most 99 tracks; the tables are sized for no more.
+constexpr std::size_t kMaxTracks = 99;
+
+bool Is(const std::uint8_t* id, const char* name) { return std::memcmp(id, name, 4) == 0; }
+
+std::uint8_t FromBcd(std::uint8_t b) {
+  return ((b >> 4) <= 9 && (b & 0x0F) <= 9) ? static_cast<std::uint8_t>((b >> 4) * 10 + (b & 0x0F))
+                                            : b;
+}
+
+// The first chunk's offset from the 12-byte footer, or false when neither version matches.
+bool FooterOffset(const std::uint8_t* footer, std::uint64_t* offset) {
+  if (Is(footer, "NER5")) {
+    *offset = bytes::GetBe64(footer + 4);
+    return true;
+  }
+  if (Is(footer + 4, "NERO")) {
+    *offset = bytes::GetBe32(footer + 8);
+    return true;
+  }
+  return false;
+}
+
+// The cue entries, DAO chunks and SINF count must tell the same story: the TOC is sized from
+// one and filled from the other, and extents look cue entries up by DAO session ordinals.
+bool Consistent(const NrgState& s) {
+  if (s.sessions.empty() || s.tracks.empty()) return false;
+  if (s.sessions.size() != s.daoChunks || s.sinfCount != s.sessions.size()) return false;
+  if (s.sessions.size() > 99 || s.tracks.size() > kMaxTracks) return false;
+  std::vector<int> perSession(s.sessions.size(), 0);
+  for (const auto& t : s.tracks) ++perSession[t.session];
+  for (std::size_t i = 0; i < s.sessions.size(); ++i)
+    if (s.sessions[i].TrackCount() < 1 || s.sessions[i].TrackCount() != perSession[i]) return false;
+  return true;
+}
+
+std::uint8_t ExtentMode(std::uint8_t mode) {
+  switch (mode) {
+    case 0:
+    case 4:
+    case 5:
+    case 6:
+    case 9:
+    case 10: return kMode1;
+    case 1:
+    case 2:
+    case 3:
+    case 11: return kMode2Form1;
+    case 14: return kMode2Form2;
+    default: return kModeAudio;
+  }
+}
+
+std::uint8_t FlagsFor(std::uint16_t size) {
+  if (size == 2336) return 0x0C;
+  if (size == 2048) return 0x00;
+  return 0x0F;
+}
+
+void SetError(wchar_t* errorText, const wchar_t* text) {
+  if (errorText) std::wcsncpy(errorText, text, kErrorTextSize - 1);
+}
+
+}  // namespace
+
+bool ParseNrgChunkArea(const std::uint8_t* area, std::size_t size, NrgState* state) {
+  std::size_t at = 0;
+  while (size - at >= 4) {
+    const std::uint8_t* id = area + at;
+    // A version 1 footer is 8 bytes, so the last 12 bytes of the file hold END!'s size field:
+    // the area may end right after its identifier.
+    if (Is(id, "END!")) return true;
+    if (size - at < 8) return false;
+    const std::uint32_t length = bytes::GetBe32(area + at + 4);
+    at += 8;
+    if (length > size - at) return false;
+    const std::uint8_t* p = area + at;
+    if (Is(id, "CUES") || Is(id, "CUEX")) {
+      const bool bcd = Is(id, "CUES");
+      NrgSession session;
+      for (std::uint32_t e = 0; e + 8 <= length; e += 8) {
+        const std::uint8_t* c = p + e;
+        NrgCueEntry entry;
+        entry.bytes[0] = c[0];
+        entry.bytes[1] = c[1];
+        entry.bytes[2] = c[2];
+        if (bcd)
+          entry.sector = static_cast<std::uint32_t>((FromBcd(c[5]) * 60 + FromBcd(c[6])) * 75 +
+                                                    FromBcd(c[7]) - 150);
+        else
+          entry.sector = bytes::GetBe32(c + 4);
+        if (c[1] != 0 && c[2] != 1) continue;
+        if (c[1] == 0xAA && entry.sector > state->totalBlocks) state->totalBlocks = entry.sector;
+        session.entries.push_back(entry);
+        if (session.entries.size() > kMaxTracks + 2) return false;
+      }
+      state->sessions.push_back(std::move(session));
+      if (state->sessions.size() > 99) return false;
+    } else if (Is(id, "DAOI") || Is(id, "DAOX")) {
+      const bool wide = Is(id, "DAOX");
+      const std::size_t entrySize = wide ? 42 : 30;
+      if (length < kDaoHeadSize || (length - kDaoHeadSize) % entrySize != 0) return false;
+      state->daoHeadByte = p[18];
+      for (std::size_t e = kDaoHeadSize; e < length; e += entrySize) {
+        const std::uint8_t* t = p + e;
+        NrgTrack track;
+        track.session = state->daoChunks;
+        track.sectorSize = bytes::GetBe16(t + 12);
+        track.mode = t[14];
+        if (wide) {
+          track.index0 = bytes::GetBe64(t + 18);
+          track.index1 = bytes::GetBe64(t + 26);
+          track.end = bytes::GetBe64(t + 34);
+        } else {
+          track.index0 = bytes::GetBe32(t + 18);
+          track.index1 = bytes::GetBe32(t + 22);
+          track.end = bytes::GetBe32(t + 26);
+        }
+        state->tracks.push_back(track);
+        if (state->tracks.size() > kMaxTracks) return false;
+      }
+      ++state->daoChunks;
+    } else if (Is(id, "CDTX")) {
+      if (length % kCdTextPackSize != 0 || length + 2 > 0xFFFF) return false;
+      state->cdText.assign(std::size_t{length} + 4, 0);
+      bytes::PutBe16(state->cdText.data(), static_cast<std::uint16_t>(length + 2));
+      std::memcpy(state->cdText.data() + 4, p, length);
+    } else if (Is(id, "MTYP")) {
+      if (length < 4) return false;
+      state->mediaType = bytes::GetBe32(p);
+    } else if (Is(id, "SINF")) {
+      ++state->sinfCount;
+    }
+    at += length;
+  }
+  return false;
+}
+
+bool ParseNrgImage(const std::uint8_t* image, std::size_t size, NrgState* state) {
+  if (size <= 11) return false;
+  std::uint64_t first = 0;
+  if (!FooterOffset(image + size - 12, &first) || first > size - 12) return false;
+  if (size - 12 - first > kMaxChunkArea) return false;
+  return ParseNrgChunkArea(image + first, static_cast<std::size_t>(size - 12 - first), state) &&
+         Consistent(*state);
+}
+
+bool ParseNrgChunks(platform::Handle file, NrgState* state) {
+  std::uint64_t size = 0;
+  if (!platform::GetFileSize(file, &size) || size <= 11) return false;
+  std::uint8_t footer[12];
+  std::uint32_t got = 0;
+  if (!platform::ReadFileAt(file, size - 12, footer, sizeof footer, &got) || got != sizeof footer)
+    return false;
+  std::uint64_t first = 0;
+  if (!FooterOffset(footer, &first) || first > size - 12) return false;
+  const std::uint64_t areaSize = size - 12 - first;
+  if (areaSize > kMaxChunkArea) return false;
+  std::vector<std::uint8_t> area(static_cast<std::size_t>(areaSize));
+  if (areaSize != 0 && (!platform::ReadFileAt(file, first, area.data(),
+                                              static_cast<std::uint32_t>(areaSize), &got) ||
+                        got != areaSize))
+    return false;
+  return ParseNrgChunkArea(area.data(), area.size(), state) && Consistent(*state);
+}
+
+std::uint8_t* BuildNrgToc(const NrgState& state) {
+  const std::size_t s = state.sinfCount;
+  const std::size_t t = state.tracks.size();
+  const std::size_t d = s <= 1 ? t + 4 * s - 1 : t + 4 * s;
+  if (s == 0 || kTocEntrySize * d + 2 > 0xFFFF) return nullptr;
+  std::vector<TocEntry> out;
+  out.reserve(d);
+  int first = 1;
+  std::uint8_t firstControl = 0, previousControl = 0;
+  for (std::size_t i = 0; i < state.sessions.size(); ++i) {
+    const auto& e = state.sessions[i].entries;
+    if (e.size() < 2) return nullptr;
+    const std::size_t m = e.size();
+    const auto session = static_cast<std::uint8_t>(i + 1);
+    const std::uint8_t c = e[0].bytes[0] >> 4;
+    if (i == 0) firstControl = c;
+    if (i > 0) {
+      const Msf next = LbaToMsf(static_cast<std::int32_t>(e[0].sector));
+      const Msf end = LbaToMsf(static_cast<std::int32_t>(e[m - 1].sector));
+      out.push_back({static_cast<std::uint8_t>(i),
+                     static_cast<std::uint8_t>(0x50 | previousControl), 0, 0xB0, next.minutes,
+                     next.seconds, next.frames, 2, end.minutes, end.seconds, end.frames});
+      if (i == 1)
+        out.push_back(
+            {1, static_cast<std::uint8_t>(0x50 | firstControl), 0, 0xC0, 0, 0, 0, 0, 0x5F, 0, 0});
+    }
+    const auto adr = static_cast<std::uint8_t>(0x10 | c);
+    out.push_back({session, adr, 0, 0xA0, 0, 0, 0, 0, static_cast<std::uint8_t>(first),
+                   static_cast<std::uint8_t>(i > 0 ? 0x20 : 0), 0});
+    out.push_back({session, adr, 0, 0xA1, 0, 0, 0, 0,
+                   static_cast<std::uint8_t>(first + state.sessions[i].TrackCount() - 1), 0, 0});
+    const Msf leadOut = LbaToMsf(static_cast<std::int32_t>(e[m - 1].sector));
+    out.push_back(
+        {session, adr, 0, 0xA2, 0, 0, 0, 0, leadOut.minutes, leadOut.seconds, leadOut.frames});
+    for (std::size_t k = 1; k + 1 < m; ++k) {
+      const Msf at = LbaToMsf(static_cast<std::int32_t>(e[k].sector));
+      out.push_back({session, static_cast<std::uint8_t>(0x10 | (e[k].bytes[0] >> 4)), 0,
+                     static_cast<std::uint8_t>(first + k - 1), 0, 0, 0, 0, at.minutes, at.seconds,
+                     at.frames});
+    }
+    first += static_cast<int>(m - 2);
+    previousControl = c;
+  }
+  if (out.size() != d) return nullptr;
+  return WriteRawToc(static_cast<std::uint8_t>(s), out);
+}
+
+std::uint8_t* BuildNrgExtents(const NrgState& state) {
+  const auto& tracks = state.tracks;
+  if (tracks.empty()) return nullptr;
+  // Each track's position in its session: its index minus the tracks of earlier sessions.
+  std::vector<std::size_t> position(tracks.size());
+  {
+    std::vector<std::size_t> seen(state.sessions.size() + 1, 0);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      if (tracks[i].session >= state.sessions.size()) return nullptr;
+      position[i] = seen[tracks[i].session]++;
+      if (position[i] + 2 >= state.sessions[tracks[i].session].entries.size()) return nullptr;
+    }
+  }
+  auto sectorOf = [&](std::size_t i) {
+    return state.sessions[tracks[i].session].entries[position[i] + 1].sector;
+  };
+  auto followingSector = [&](std::size_t i) {
+    return state.sessions[tracks[i].session].entries[position[i] + 2].sector;
+  };
+
+  std::vector<Extent> extents;
+  for (std::size_t i = 0; i < tracks.size();) {
+    const std::uint8_t mode = ExtentMode(tracks[i].mode);
+    std::size_t last = i;
+    // One run, one stride and one mode: a Mode 1 track of 2048-byte sectors followed back to
+    // back by audio of 2352 must not be read with the audio's stride.
+    // Nor may a run cross into the next session: the sectors between two sessions are not in
+    // the file, however closely the sessions' data follow each other there.
+    while (last + 1 < tracks.size() && tracks[last + 1].index1 == tracks[last].end &&
+           tracks[last + 1].sectorSize == tracks[i].sectorSize &&
+           ExtentMode(tracks[last + 1].mode) == mode &&
+           tracks[last + 1].session == tracks[i].session)
+      ++last;
+    Extent data;
+    data.mode = mode;
+    data.flags = FlagsFor(tracks[last].sectorSize);
+    data.firstSector = sectorOf(i);
+    data.endSector = followingSector(last);
+    data.bytesPerSector = tracks[last].sectorSize;
+    data.fileOffset = tracks[i].index1;
+    extents.push_back(data);
+    if (last + 1 < tracks.size()) {
+      Extent gap;
+      gap.mode = data.mode;
+      gap.flags = data.flags;
+      gap.firstSector = data.endSector;
+      gap.endSector = sectorOf(last + 1);
+      extents.push_back(gap);
+    }
+    i = last + 1;
+  }
+  if (extents.size() == 1 && extents[0].fileOffset == 0) return nullptr;
+  std::uint8_t* table = AllocExtentTable(static_cast<std::uint16_t>(extents.size()));
+  if (!table) return nullptr;
+  for (std::size_t i = 0; i < extents.size(); ++i) SetExtent(table, i, extents[i]);
+  return table;
+}
+
+int ReadNrgImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passThrough*/,
                  wchar_t* errorText) {
-  std::wcsncpy(errorText, L"Reading Nero images is not built yet.", kErrorTextSize - 1);
-  return 0;
+  FileHandle file(platform::OpenFileForRead(path));
+  if (!file.Valid()) return 0;
+  NrgState state;
+  if (!ParseNrgChunks(file.h, &state)) {
+    SetError(errorText, L"Failed to parse .nrg");
+    return 0;
+  }
+  if (state.totalBlocks == 0) {
+    SetError(errorText, L"TotalBlocks is 0");
+    return 0;
+  }
+  HeapBlock text;
+  if (!state.cdText.empty()) {
+    text.p = static_cast<std::uint8_t*>(platform::HeapAllocZero(state.cdText.size()));
+    if (!text.p) return 0;
+    std::memcpy(text.p, state.cdText.data(), state.cdText.size());
+  }
+  HeapBlock toc;
+  toc.p = BuildNrgToc(state);
+  HeapBlock extents;
+  extents.p = BuildNrgExtents(state);
+
+  const std::uint32_t m = state.mediaType;
+  descriptor->mediaKind = m == 1 ? kMediaCd : (m & 0x0FF00000) ? kMediaBd : kMediaDvd;
+  descriptor->imageFile = file.Release();
+  descriptor->imageKind = kImageNero;
+  descriptor->cdText = text.Release();
+  descriptor->rawToc = toc.Release();
+  descriptor->extentTable = extents.Release();
+  descriptor->sessionCount = static_cast<std::uint8_t>(state.sinfCount);
+  descriptor->sectorSize = descriptor->mediaKind == kMediaCd ? 2352 : 2048;
+  descriptor->sectorCount = state.totalBlocks;
+  return 1;
 }

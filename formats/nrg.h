@@ -1,6 +1,51 @@
 #pragma once
-// The reader for Nero images.
+// The reader for Nero images: sector data followed by a chain of tagged big-endian chunks and
+// a footer that points to the first chunk.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "mounting/descriptor.h"
+#include "platform/types.h"
 
 int ReadNrgImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
                  wchar_t* errorText);
+
+struct NrgCueEntry {
+  std::uint8_t bytes[3] = {};  // control in the high nibble of byte 0, track, index
+  std::uint32_t sector = 0;
+};
+
+struct NrgSession {
+  std::vector<NrgCueEntry> entries;  // the kept ones: lead-in, each INDEX 01, lead-out
+  int TrackCount() const { return static_cast<int>(entries.size()) - 2; }
+};
+
+struct NrgTrack {
+  std::uint32_t session = 0;  // ordinal of its DAOI/DAOX chunk
+  std::uint8_t mode = 0;
+  std::uint16_t sectorSize = 0;
+  std::uint64_t index0 = 0, index1 = 0, end = 0;
+};
+
+struct NrgState {
+  std::vector<NrgSession> sessions;
+  std::vector<NrgTrack> tracks;
+  std::uint32_t daoChunks = 0;
+  std::uint32_t sinfCount = 0;
+  std::uint32_t mediaType = 0;
+  std::uint32_t totalBlocks = 0;
+  std::uint8_t daoHeadByte = 0;
+  std::vector<std::uint8_t> cdText;  // the whole block, header included; empty without CDTX
+};
+
+// Reads the footer and the chunk area of an open image and walks the chunks.
+bool ParseNrgChunks(platform::Handle file, NrgState* state);
+// The same over a whole image held in memory.
+bool ParseNrgImage(const std::uint8_t* image, std::size_t size, NrgState* state);
+// Walks a chunk area (the bytes from the first chunk to the footer).
+bool ParseNrgChunkArea(const std::uint8_t* area, std::size_t size, NrgState* state);
+
+// Heap blocks for the descriptor, or null.
+std::uint8_t* BuildNrgToc(const NrgState& state);
+std::uint8_t* BuildNrgExtents(const NrgState& state);

@@ -1,6 +1,7 @@
 #pragma once
-// Serves a VirtualAdapter to this process's device calls under "\\.\Scsi<port>:", so that
-// the program's own code reaches it exactly as it reaches a driver.
+// Serves a VirtualAdapter to this process's device calls under "\\.\Scsi<port>:", listed in
+// the DOS-device namespace as the driver's adapter, so that the program's own code finds and
+// reaches it exactly as it reaches a driver.
 #include <string>
 
 #include "vdrive/virtual_adapter.h"
@@ -16,4 +17,5 @@ class InProcessAdapter {
 
  private:
   std::wstring path_;
+  unsigned port_;
 };

@@ -42,13 +42,20 @@ bool CheckExtents(const std::vector<Extent>& extents, std::string* why) {
   for (const auto& e : extents) {
     if (e.firstSector < previousFirst || e.endSector < e.firstSector)
       return Refuse(why, "extent table goes backwards");
+    // 2448: a raw sector followed by its 96 sub-channel bytes.
     if (e.bytesPerSector != 0 && e.bytesPerSector != 2048 && e.bytesPerSector != 2336 &&
-        e.bytesPerSector != 2352)
+        e.bytesPerSector != 2352 && e.bytesPerSector != 2448)
       return Refuse(why, "extent with an unknown sector size");
     if (e.mode > kMode2Form2) return Refuse(why, "extent with an unknown sector mode");
     previousFirst = e.firstSector;
   }
   return true;
+}
+
+// A cue sheet of 2048-byte sectors hands over one all-zero entry: no layout of its own, the
+// sectors lie as in a plain image.
+bool DescribesNoLayout(const std::vector<Extent>& extents) {
+  return extents.size() == 1 && extents[0] == Extent{};
 }
 
 bool CheckSeekTable(const std::vector<std::uint8_t>& table, std::string* why) {
@@ -97,6 +104,7 @@ std::unique_ptr<Medium> Medium::CopyFrom(const std::uint8_t* raw, CallerProcess&
       return Refused(why, "extent table unreadable");
     for (std::uint16_t i = 0; i < count; ++i) m->extents_.push_back(GetExtent(table.data(), i));
     if (!CheckExtents(m->extents_, why)) return nullptr;
+    if (DescribesNoLayout(m->extents_)) m->extents_.clear();
   }
 
   if (const auto tocAddress = reinterpret_cast<std::uintptr_t>(d.rawToc)) {
@@ -143,6 +151,16 @@ std::unique_ptr<Medium> Medium::CopyFrom(const std::uint8_t* raw, CallerProcess&
     m->subChannelFile_ = caller.DuplicateHandle(d.formatTable);
     if (!platform::IsValidHandle(m->subChannelFile_)) m->subChannelFile_ = 0;
   }
+  if (d.imageKind == kImageIsz) {
+    m->isz_ = IszChunks::Create(m->imageFile_, m->formatTable_, d.ParamU32(80), d.ParamU32(84),
+                                std::uint64_t{d.sectorCount} * d.sectorSize, why);
+    if (!m->isz_) return nullptr;
+  }
+  // A compressed-audio sheet describes no extents: every sector is decoded audio.
+  if (IsSeekTableKind(d.imageKind) && m->extents_.empty()) {
+    m->audio_ = AudioSource::Create(d, m->imageFile_, m->formatTable_, why);
+    if (!m->audio_) return nullptr;
+  }
   return m;
 }
 
@@ -158,15 +176,18 @@ bool Medium::ReadStored(std::uint64_t offset, std::uint8_t* out, std::uint32_t s
 }
 
 bool Medium::ReadUserData(std::uint32_t lba, std::uint8_t* out) const {
-  if (lba >= descriptor_.sectorCount) return false;
+  if (lba >= descriptor_.sectorCount || audio_) return false;
+  if (isz_ && descriptor_.sectorSize == 2048)
+    return isz_->Read(std::uint64_t{lba} * 2048, out, kUserDataSize);
   if (!extents_.empty()) {
     const Extent* e = ExtentOf(lba);
     if (!e || e->bytesPerSector == 0) return false;
     if (e->mode == kModeNoSync || e->mode == kModeAudio) return false;
     // The user data follows whatever of sync, header and sub-header the image stores.
+    // A Mode 1 sector has no sub-header, whatever the flags say of a whole raw sector.
+    const bool subHeader = (e->flags & kStoredSubHeader) && e->mode != kMode1;
     const std::uint32_t skip = ((e->flags & kStoredSync) ? 12 : 0) +
-                               ((e->flags & kStoredHeader) ? 4 : 0) +
-                               ((e->flags & kStoredSubHeader) ? 8 : 0);
+                               ((e->flags & kStoredHeader) ? 4 : 0) + (subHeader ? 8 : 0);
     const std::uint64_t at =
         e->fileOffset + std::uint64_t{lba - e->firstSector} * e->bytesPerSector + skip;
     return ReadStored(at, out, kUserDataSize);
@@ -174,7 +195,7 @@ bool Medium::ReadUserData(std::uint32_t lba, std::uint8_t* out) const {
   if (descriptor_.sectorSize == 2048)
     return ReadStored(std::uint64_t{lba} * 2048, out, kUserDataSize);
   std::uint8_t raw[kRawSectorSize];
-  if (!ReadStored(std::uint64_t{lba} * kRawSectorSize, raw, kRawSectorSize)) return false;
+  if (!ReadRawSector(lba, raw)) return false;
   if (!HasSyncPattern(raw, sizeof raw)) return false;
   const std::uint32_t skip = raw[15] == 1 ? 16 : raw[15] == 2 ? 24 : 0;
   if (skip == 0) return false;
@@ -184,12 +205,15 @@ bool Medium::ReadUserData(std::uint32_t lba, std::uint8_t* out) const {
 
 bool Medium::ReadRawSector(std::uint32_t lba, std::uint8_t* out) const {
   if (lba >= descriptor_.sectorCount) return false;
+  if (audio_)
+    return audio_->Read(std::uint64_t{lba} * kSamplesPerAudioSector, kSamplesPerAudioSector, out);
   if (!extents_.empty()) {
     const Extent* e = ExtentOf(lba);
-    if (!e || e->bytesPerSector != kRawSectorSize) return false;
-    return ReadStored(e->fileOffset + std::uint64_t{lba - e->firstSector} * kRawSectorSize, out,
+    if (!e || e->bytesPerSector < kRawSectorSize) return false;
+    return ReadStored(e->fileOffset + std::uint64_t{lba - e->firstSector} * e->bytesPerSector, out,
                       kRawSectorSize);
   }
   if (descriptor_.sectorSize != kRawSectorSize) return false;
+  if (isz_) return isz_->Read(std::uint64_t{lba} * kRawSectorSize, out, kRawSectorSize);
   return ReadStored(std::uint64_t{lba} * kRawSectorSize, out, kRawSectorSize);
 }

@@ -9,7 +9,9 @@
 #include "mounting/descriptor.h"
 #include "mounting/tables.h"
 #include "platform/types.h"
+#include "vdrive/audio_source.h"
 #include "vdrive/caller.h"
+#include "vdrive/isz_chunks.h"
 
 inline constexpr std::uint32_t kUserDataSize = 2048;
 inline constexpr std::uint32_t kRawSectorSize = 2352;
@@ -52,4 +54,6 @@ class Medium {
   std::vector<std::uint8_t> rawToc_;
   std::vector<std::uint8_t> cdText_;
   std::vector<std::uint8_t> formatTable_;
+  std::unique_ptr<IszChunks> isz_;      // ISZ images: the chunks behind the sectors
+  std::unique_ptr<AudioSource> audio_;  // compressed audio: decoded through the seek table
 };

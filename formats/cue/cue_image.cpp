@@ -1,12 +1,136 @@
 #include "formats/cue/cue_image.h"
 
-#include <cwchar>
+#include <cstdio>
 
+#include "formats/cue/cue_sheet.h"
+#include "formats/cue/cue_tracks.h"
+#include "formats/cue/error_text.h"
 #include "mounting/dispatch.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/paths.h"
 
-// Interim: this reader is being written; until then the format is refused with a reason.
-int AssembleCueImage(MountDescriptor* /*descriptor*/, const wchar_t* /*path*/,
-                     void* /*passThrough*/, wchar_t* errorText) {
-  std::wcsncpy(errorText, L"Reading cue sheets is not built yet.", kErrorTextSize - 1);
-  return 0;
+namespace {
+
+constexpr int kStringCausedBy = 28;  // "Caused by: %s\r\nReason: %s"
+constexpr std::size_t kMaxExtension = 15;
+
+const wchar_t* const kFallbackExtensions[] = {L"bin", L"img", L"wav", L"flac",
+                                              L"ape", L"m4a", L"wv",  L"tta"};
+
+// Names of the file types in the refusal text, by CueFileType.
+const char* const kFileTypeNames[] = {"UNKNOWN", "BIN", "MOTOROLA", "AIFF", "WAVE", "MP3"};
+
+// Position of the dot that starts the extension of the path's last component, or npos.
+std::size_t ExtensionDot(const std::wstring& path) {
+  for (std::size_t i = path.size(); i-- > 0;) {
+    if (path[i] == L'.') return i;
+    if (platform::IsPathSeparator(path[i])) break;
+  }
+  return std::wstring::npos;
+}
+
+std::size_t FolderEnd(const std::wstring& path) {
+  for (std::size_t i = path.size(); i-- > 0;)
+    if (platform::IsPathSeparator(path[i])) return i + 1;
+  return std::wstring::npos;
+}
+
+// Whatever was put into the descriptor is released on every way out but success.
+class Unwind {
+ public:
+  explicit Unwind(MountDescriptor* d) : d_(d) {}
+  ~Unwind() {
+    if (!kept_) ReleaseDescriptor(d_);
+  }
+  Unwind(const Unwind&) = delete;
+  Unwind& operator=(const Unwind&) = delete;
+  int Keep(int result) {
+    kept_ = result == 1;
+    return result;
+  }
+
+ private:
+  MountDescriptor* d_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+platform::Handle OpenCueDataFile(const std::wstring& sheetPath, const std::wstring& sheetFolder,
+                                 const std::wstring& fileName, std::wstring* dataPath,
+                                 wchar_t* errorText) {
+  // The name is always taken in the sheet's folder, even when the sheet gives a full path:
+  // sheets travel between machines with the files beside them.
+  *dataPath = sheetFolder + fileName;
+  platform::Handle file = platform::OpenFileForRead(*dataPath);
+  if (platform::IsValidHandle(file)) return file;
+  std::uint32_t code = platform::GetLastError();
+
+  // Look for the sheet's own base name: first with the extension the sheet named.
+  std::wstring remembered;
+  const std::size_t dataDot = ExtensionDot(*dataPath);
+  if (dataDot != std::wstring::npos && dataPath->size() - dataDot - 1 <= kMaxExtension)
+    remembered = dataPath->substr(dataDot + 1);
+  const std::size_t sheetDot = ExtensionDot(sheetPath);
+  if (sheetDot == std::wstring::npos) {
+    FormatSystemError(errorText, code, kStringCausedBy, sheetPath.c_str());
+    return platform::kInvalidHandle;
+  }
+  const std::wstring base = sheetPath.substr(0, sheetDot + 1);
+  *dataPath = base + remembered;
+  file = platform::OpenFileForRead(*dataPath);
+  if (platform::IsValidHandle(file)) return file;
+  code = platform::GetLastError();
+  for (const wchar_t* extension : kFallbackExtensions) {
+    const std::wstring candidate = base + extension;
+    file = platform::OpenFileForRead(candidate);
+    if (platform::IsValidHandle(file)) {
+      *dataPath = candidate;
+      return file;
+    }
+    code = platform::GetLastError();
+  }
+  FormatSystemError(errorText, code, kStringCausedBy, dataPath->c_str());
+  return platform::kInvalidHandle;
+}
+
+int AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
+                     wchar_t* errorText) {
+  const std::wstring sheetPath = platform::GetLongPathName(path);
+  CueSheet sheet;
+  {
+    std::FILE* stream = platform::OpenReadStream(sheetPath);
+    if (!stream) return 0;
+    if (FolderEnd(sheetPath) == std::wstring::npos) {
+      std::fclose(stream);
+      return 0;
+    }
+    const bool parsed = ParseCueSheet(&sheet, stream);
+    std::fclose(stream);
+    if (!parsed) {
+      SetErrorText(errorText, L"Failed to parse .cue file");
+      return 0;
+    }
+  }
+  const std::wstring folder = sheetPath.substr(0, FolderEnd(sheetPath));
+  std::wstring dataPath;
+  const platform::Handle file =
+      OpenCueDataFile(sheetPath, folder, platform::FromAnsiCodePage(sheet.fileName, kMaxPath),
+                      &dataPath, errorText);
+  if (!platform::IsValidHandle(file)) return 0;
+
+  Unwind unwind(descriptor);
+  descriptor->imageFile = file;
+  switch (sheet.fileType) {
+    case kCueWave:
+      return unwind.Keep(DescribeAudioFile(descriptor, sheet, dataPath, passThrough, errorText));
+    case kCueBinary: return unwind.Keep(DescribeDataTracks(descriptor, sheet));
+    default: {
+      const int type = sheet.fileType >= 0 && sheet.fileType <= kCueMp3 ? sheet.fileType : 0;
+      SetErrorText(errorText,
+                   platform::FormatText(L"Unknown CUE file type:%s", {kFileTypeNames[type]}));
+      return 0;
+    }
+  }
 }

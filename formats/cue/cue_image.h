@@ -1,6 +1,19 @@
 #pragma once
-// The reader for cue sheets.
+// The reader for cue sheets: parses the sheet, finds and opens the one data file it names
+// (beside the sheet), and describes it: a BINARY file by its tracks, an audio file by the PCM
+// check or a compressed-audio builder.
+#include <string>
+
 #include "mounting/descriptor.h"
+#include "platform/types.h"
 
 int AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
                      wchar_t* errorText);
+
+// Opens the sheet's data file: fileName in the sheet's folder (sheetFolder ends with its
+// separator), else the sheet's own base name with the extension of that name, then with bin,
+// img, wav, flac, ape, m4a, wv and tta. On success *dataPath is the path opened; on failure
+// errorText names the first fallback tried and the system's reason.
+platform::Handle OpenCueDataFile(const std::wstring& sheetPath, const std::wstring& sheetFolder,
+                                 const std::wstring& fileName, std::wstring* dataPath,
+                                 wchar_t* errorText);

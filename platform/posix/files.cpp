@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/posix/device_table.h"
 #include "platform/posix/errno_map.h"
+#include "platform/posix/share_table.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -59,9 +60,8 @@ void SetLastError(std::uint32_t code) { lastError = code; }
 
 Handle OpenFileForRead(const std::wstring& path, bool sequentialScan) {
   if (IsSharePath(path)) {
-    // A Windows network share has no meaning here.
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return kInvalidHandle;
+    // A Windows network share has no meaning here: not found, unless served in-process.
+    return posix::OpenSharePath(path, sequentialScan);
   }
   const std::string name = ToUtf8(path);
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);

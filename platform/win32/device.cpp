@@ -16,4 +16,18 @@ bool DeviceIoControl(Handle device, std::uint32_t ioControlCode, void* buffer, s
                            &returned, nullptr) != FALSE;
 }
 
+bool DeviceIoControlOut(Handle device, std::uint32_t ioControlCode, void* out, std::uint32_t size) {
+  DWORD returned = 0;
+  return ::DeviceIoControl(win32::ToHandle(device), ioControlCode, nullptr, 0, out, size, &returned,
+                           nullptr) != FALSE;
+}
+
+std::uint32_t QueryDosDevice(const wchar_t* name, wchar_t* buffer, std::uint32_t size) {
+  return ::QueryDosDeviceW(name, buffer, size);
+}
+
+std::uint32_t GetLogicalDrives() { return ::GetLogicalDrives(); }
+
+std::uint32_t GetDriveType(const std::wstring& root) { return ::GetDriveTypeW(root.c_str()); }
+
 }  // namespace platform

@@ -1,6 +1,6 @@
 #pragma once
 // Handles of the Win32 layer travel as 64-bit values.
-#include <windows.h>
+#include "platform/win32/win.h"
 
 #include <cstdint>
 

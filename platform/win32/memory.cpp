@@ -1,6 +1,6 @@
 #include "platform/memory.h"
 
-#include <windows.h>
+#include "platform/win32/win.h"
 
 namespace platform {
 

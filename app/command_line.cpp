@@ -1,0 +1,123 @@
+#include "app/command_line.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+#include "driver_channel/adapter.h"
+#include "driver_channel/control.h"
+#include "driver_channel/drive_letters.h"
+#include "driver_channel/mount.h"
+#include "install/driver_setup.h"
+#include "mounting/dispatch.h"
+#include "platform/files.h"
+#include "platform/startup.h"
+
+namespace {
+
+wchar_t Lower(wchar_t c) { return FoldAscii(c); }
+
+// _wtoi: optional blanks and sign, then decimal digits; 0 when there are none.
+long long LeadingNumber(const std::wstring& text) {
+  return std::wcstoll(text.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+std::intptr_t OwnerWindowOf(const std::wstring& installSwitch) {
+  if (installSwitch.size() <= 3 || installSwitch[3] != L':') return kDesktopWindow;
+  return static_cast<std::intptr_t>(
+      static_cast<std::int32_t>(LeadingNumber(installSwitch.substr(4))));
+}
+
+bool ParseDriveSpec(const std::wstring& text, std::uint32_t* drive) {
+  if (text.empty()) {
+    const platform::Handle adapter = OpenAdapter();
+    if (!platform::IsValidHandle(adapter)) return false;
+    std::uint32_t answer = 0;
+    const bool ok = QueryDefaultDrive(adapter, &answer);
+    platform::CloseHandle(adapter);
+    if (!ok) return false;
+    *drive = answer;
+    return true;
+  }
+  wchar_t first = text[0];
+  if (first >= L'a' && first <= L'z') first = first - L'a' + L'A';
+  if (first >= L'0' && first <= L'9') {
+    const long long value = LeadingNumber(text);
+    if (value < 0 || value >= static_cast<long long>(kMaxDrives)) return false;
+    *drive = static_cast<std::uint32_t>(value);
+    return true;
+  }
+  if (first >= L'A' && first <= L'Z') {
+    std::uint32_t number = 0;
+    const platform::Handle device = MapDriveLetter(first, &number);
+    if (!platform::IsValidHandle(device)) return false;
+    platform::CloseHandle(device);
+    *drive = number;
+    return true;
+  }
+  return false;
+}
+
+bool ResolveImagePath(std::wstring* path) {
+  std::wstring text = *path;
+  if (!text.empty() && text.front() == L'"') text.erase(0, 1);
+  while (!text.empty() && text.back() == L'"') text.pop_back();
+  const std::wstring full = platform::GetFullPathName(text);
+  if (full.empty() || !platform::FileExists(full)) return false;
+  *path = full;
+  return true;
+}
+
+bool HandleCommandLine(const std::vector<std::wstring>& args, int* exitCode) {
+  bool handled = false;
+  bool mountRequested = false;
+  std::uint32_t drive = 0;
+  std::wstring imagePath;
+  int restartNeeded = 0;
+
+  for (const std::wstring& arg : args) {
+    const bool isSwitch =
+        !arg.empty() && (arg[0] == L'-' || (arg[0] == L'/' && platform::SlashStartsSwitch(arg)));
+    if (!isSwitch) {
+      if (arg.size() < kMaxPath) imagePath = arg;
+      continue;
+    }
+    const wchar_t letter = arg.size() > 1 ? Lower(arg[1]) : 0;
+    const bool colon = arg.size() > 2 && arg[2] == L':';
+    if (letter == L'x') {
+      const wchar_t what = arg.size() > 2 ? Lower(arg[2]) : 0;
+      if (what == L'i') {
+        InstallOrRemoveDriver(DriverAction::Install, &restartNeeded, OwnerWindowOf(arg));
+        handled = true;
+      } else if (what == L'u') {
+        InstallOrRemoveDriver(DriverAction::Remove, &restartNeeded, 0);
+        handled = true;
+      }
+    } else if (letter == L'm') {
+      handled = mountRequested = true;
+      if (colon) ParseDriveSpec(arg.substr(3), &drive);
+    } else if (letter == L'u') {
+      handled = true;
+      const platform::Handle adapter = OpenAdapter();
+      if (platform::IsValidHandle(adapter)) {
+        if (!colon) {
+          UnmountAllDrives(adapter);
+        } else if (ParseDriveSpec(arg.substr(3), &drive)) {
+          UnmountDrive(adapter, drive);
+        }
+        platform::CloseHandle(adapter);
+      }
+    }
+  }
+
+  if (mountRequested && ResolveImagePath(&imagePath)) {
+    const platform::Handle adapter = OpenAdapter();
+    if (platform::IsValidHandle(adapter)) {
+      MountImage(adapter, imagePath.c_str(), drive);
+      platform::CloseHandle(adapter);
+    }
+  }
+  *exitCode = restartNeeded == 1 ? kRestartExitCode : 0;
+  return handled;
+}

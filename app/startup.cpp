@@ -1,0 +1,120 @@
+#include "app/startup.h"
+
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "app/drive_list.h"
+#include "app/language.h"
+#include "app/strings.h"
+#include "driver_channel/adapter.h"
+#include "driver_channel/control.h"
+#include "driver_channel/mount_lock.h"
+#include "install/driver_setup.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/startup.h"
+#include "platform/text.h"
+
+namespace {
+
+bool driverMissingAtStart = false;
+std::uint32_t processorArchitecture = 0;
+
+bool IsHelpRequest(const std::wstring& arg) {
+  return arg == L"-h" || arg == L"--help" || arg == L"/?";
+}
+
+void PrintUsage() {
+  std::printf(
+      "usage: corvanth [-m[:DRIVE] IMAGE] [-u[:DRIVE]] [-xi[:WINDOW]] [-xu]\n"
+      "  -m[:DRIVE] IMAGE  mount IMAGE on DRIVE (0-6, a drive letter, or empty for the\n"
+      "                    driver's choice; drive 0 when no drive is given)\n"
+      "  -u[:DRIVE]        unmount DRIVE, or every drive\n"
+      "  -xi, -xu          install or remove the driver\n"
+      "Without a request the drive list is shown.\n");
+}
+
+// Another interactive copy runs: bring its window to the front and leave.
+bool ActivateRunningInstance() {
+  if (!platform::AnotherInstanceHoldsLock(Caption())) return false;
+  if (!platform::BringWindowToFront(std::string(kCaptionA) + " " + kProgramVersion))
+    platform::BringWindowToFront(kCaptionA);
+  return true;
+}
+
+// The interactive copy. Until the main window is built, both builds show the drive list as
+// text: one row per drive, its label and the image path of a mounted drive.
+int ShowDriveList() {
+  const DriverState state = ReadDriverState();
+  std::printf("%s %s\n", kCaptionA, kProgramVersion);
+  if (!state.installed) {
+    std::printf("Driver: not found\n");
+    return 0;
+  }
+  std::printf("Driver: version %u.%u, %u drive%s\n", state.major, state.minor, state.driveCount,
+              state.driveCount == 1 ? "" : "s");
+  const std::vector<DriveRow> rows = ReadDriveList(state);
+  if (rows.empty()) return 0;
+  std::printf("%-8s%s\n", platform::ToUtf8(LocalText(17)).c_str(),
+              platform::ToUtf8(LocalText(18)).c_str());
+  for (const auto& row : rows)
+    std::printf("%-8s%s\n", platform::ToUtf8(row.label).c_str(),
+                platform::ToUtf8(row.imagePath).c_str());
+  return 0;
+}
+
+}  // namespace
+
+const std::wstring& Caption() {
+  static const std::wstring caption = [] {
+    std::wstring wide;
+    for (const char* p = kCaptionA; *p; ++p) wide += static_cast<wchar_t>(*p);
+    return wide;
+  }();
+  return caption;
+}
+
+bool DriverMissingAtStart() { return driverMissingAtStart; }
+
+int RunProgram(const std::vector<std::wstring>& args) {
+  Caption();
+  processorArchitecture = kProcessorArchitecture;
+  InitializeMountLock();
+  // The Windows main window picks the language when it builds its menu; the text shown here
+  // follows the user's language from the start.
+  ChooseUserLanguage();
+
+  for (const auto& arg : args) {
+    if (IsHelpRequest(arg)) {
+      PrintUsage();
+      return 0;
+    }
+  }
+
+  int exitCode = 0;
+  if (HandleCommandLine(args, &exitCode)) return exitCode;
+  if (ActivateRunningInstance()) return 0;
+
+  const platform::Handle adapter = OpenAdapter();
+  if (!platform::IsValidHandle(adapter)) {
+    driverMissingAtStart = true;
+  } else {
+    const DriverVersion version = ReadDriverVersion(adapter);
+    platform::CloseHandle(adapter);
+    if (!version.IsCompatible()) {
+      const std::wstring question = platform::FormatText(
+          LocalText(23),
+          {version.major, version.minor, kRequiredDriverMajor, kRequiredDriverMinor});
+      if (platform::MessageBoxW(question, Caption(), platform::MB_ICONERROR | platform::MB_YESNO) !=
+          platform::IDYES)
+        return 0;
+      if (const int result = LaunchDriverSetup(0, DriverAction::Install); result != 0)
+        return result;
+    }
+  }
+
+  const int result = ShowDriveList();
+  DeleteMountLock();
+  return result;
+}

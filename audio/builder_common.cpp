@@ -1,0 +1,46 @@
+#include "audio/builder_common.h"
+
+#include <cstring>
+
+#include "mounting/dispatch.h"
+#include "platform/format.h"
+#include "platform/memory.h"
+
+void SetBuilderError(wchar_t* errorText, const std::wstring& text) {
+  if (!errorText) return;
+  const std::size_t n = std::min(text.size(), kErrorTextSize - 1);
+  std::memcpy(errorText, text.data(), n * sizeof(wchar_t));
+  errorText[n] = L'\0';
+}
+
+void SetUnsupportedFormat(wchar_t* errorText, long long channels, long long rate, long long bits) {
+  SetBuilderError(errorText,
+                  platform::FormatText(L"Unsupported format: channels=%d samplerate=%d bps=%d",
+                                       {channels, rate, bits}));
+}
+
+bool AttachSeekTable(MountDescriptor* descriptor, const std::vector<SeekEntry>& entries) {
+  if (entries.empty() || entries.size() > 0xFFFFFFFFu / kSeekEntrySize) return false;
+  auto* table =
+      static_cast<std::uint8_t*>(platform::HeapAllocZero(entries.size() * kSeekEntrySize));
+  if (!table) return false;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    PutSeekEntry(table, static_cast<std::uint32_t>(i), entries[i]);
+  descriptor->SetFormatTableBlock(table);
+  descriptor->SetParamU32(76, static_cast<std::uint32_t>(entries.size()));
+  return true;
+}
+
+void DetachSeekTable(MountDescriptor* descriptor) {
+  platform::HeapFree(descriptor->FormatTableBlock());
+  descriptor->SetFormatTableBlock(nullptr);
+  descriptor->SetParamU32(76, 0);
+}
+
+bool SeekTableIsOrdered(const std::vector<SeekEntry>& entries) {
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    if (entries[i].firstSample < entries[i - 1].firstSample ||
+        entries[i].fileOffset < entries[i - 1].fileOffset)
+      return false;
+  return true;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// What the track builders share: their message texts, handing a seek table to the descriptor.
+#include <string>
+#include <vector>
+
+#include "audio/track_builders.h"
+
+// Copies text into the caller's errorText buffer (kErrorTextSize wide characters), cut short
+// when it would not fit.
+void SetBuilderError(wchar_t* errorText, const std::wstring& text);
+
+// "Unsupported format: channels=%d samplerate=%d bps=%d"
+void SetUnsupportedFormat(wchar_t* errorText, long long channels, long long rate, long long bits);
+
+// entries as one process-heap block in formatTable with their count at 76. False (and nothing
+// attached) when memory runs out or there is nothing to attach.
+bool AttachSeekTable(MountDescriptor* descriptor, const std::vector<SeekEntry>& entries);
+
+// Neither field decreases from one entry to the next: what a table built from header values
+// must hold before the driver can use it (sums of 32-bit values can wrap).
+bool SeekTableIsOrdered(const std::vector<SeekEntry>& entries);
+
+// Frees the table a failed build had attached and clears formatTable and its count.
+void DetachSeekTable(MountDescriptor* descriptor);

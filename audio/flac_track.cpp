@@ -1,0 +1,436 @@
+#include "audio/flac_track.h"
+
+#include <bit>
+
+#include "audio/builder_common.h"
+#include "audio/scan_progress.h"
+#include "audio/seek_cache.h"
+#include "mounting/bytes.h"
+#include "platform/files.h"
+#include "platform/format.h"
+
+// --- Bit reader -------------------------------------------------------------------------------
+
+FlacBitReader::FlacBitReader(platform::Handle file) : file_(file), owned_(kChunkSize) {
+  data_ = owned_.data();
+  NextChunk();
+}
+
+FlacBitReader::FlacBitReader(const std::uint8_t* data, std::size_t size)
+    : data_(data), size_(size) {}
+
+bool FlacBitReader::NextChunk() {
+  if (!platform::IsValidHandle(file_)) return false;
+  base_ += size_;
+  pos_ = size_ = 0;
+  std::uint32_t got = 0;
+  if (!platform::ReadFile(file_, owned_.data(), kChunkSize, &got)) got = 0;
+  size_ = got;
+  chunkWasFull_ = got == kChunkSize;
+  return got > 0;
+}
+
+bool FlacBitReader::Fill(unsigned bits) {
+  while (cacheBits_ < bits) {
+    if (pos_ + 4 <= size_ && cacheBits_ <= 32) {
+      cache_ |= std::uint64_t{bytes::GetBe32(data_ + pos_)} << (32 - cacheBits_);
+      pos_ += 4;
+      cacheBits_ += 32;
+      continue;
+    }
+    if (pos_ < size_) {
+      cache_ |= std::uint64_t{data_[pos_++]} << (56 - cacheBits_);
+      cacheBits_ += 8;
+      continue;
+    }
+    // The buffer is used up: only a chunk that came back full has more behind it.
+    if (end_ || !chunkWasFull_ || !NextChunk()) {
+      end_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::uint32_t FlacBitReader::Read(unsigned bits) {
+  if (bits == 0) return 0;
+  if (cacheBits_ < bits && !Fill(bits)) return 0;
+  const auto value = static_cast<std::uint32_t>(cache_ >> (64 - bits));
+  Drop(bits);
+  return value;
+}
+
+std::int32_t FlacBitReader::ReadSigned(unsigned bits) {
+  if (bits == 0) return 0;
+  const std::uint32_t v = Read(bits);
+  if (bits == 32) return static_cast<std::int32_t>(v);
+  const std::uint32_t sign = 1u << (bits - 1);
+  return static_cast<std::int32_t>((v ^ sign) - sign);
+}
+
+std::uint32_t FlacBitReader::ReadUnary() {
+  std::uint32_t zeros = 0;
+  for (;;) {
+    if (cache_ != 0) {
+      const unsigned n = static_cast<unsigned>(std::countl_zero(cache_));
+      Drop(n + 1);
+      return zeros + n;
+    }
+    zeros += cacheBits_;
+    Drop(cacheBits_);
+    if (!Fill(8)) return 0;
+  }
+}
+
+void FlacBitReader::SkipRice(std::uint32_t count, unsigned k) {
+  // The hot loop of the walk. The state lives in locals; the cache is topped up with an
+  // unaligned 8-byte load that leaves 56 to 63 bits in it (the bits below those stay as they
+  // were loaded and are cleared before the state goes back); a code is one count of leading
+  // zeros and one shift.
+  std::uint64_t cache = cache_;
+  unsigned bits = cacheBits_;
+  std::size_t pos = pos_;
+  const std::uint8_t* const data = data_;
+  std::size_t loadEnd = size_ >= 8 ? size_ - 8 : 0;  // 8-byte loads start at or below this
+  const auto writeBack = [&] {
+    cache_ = bits == 0 ? 0 : cache & ~(~std::uint64_t{0} >> bits);
+    cacheBits_ = bits;
+    pos_ = pos;
+  };
+  while (count > 0) {
+    if (bits < 32 && pos <= loadEnd && size_ >= 8) {
+      cache = (bits == 0 ? 0 : cache & ~(~std::uint64_t{0} >> bits)) |
+              (bytes::GetBe64(data + pos) >> bits);
+      pos += (63 - bits) >> 3;
+      bits |= 56;
+    }
+    // Codes that lie whole in the cache, up to the next top-up. The low bit forced to 1 keeps
+    // the count of zeros off its zero case (a branch on the critical path); with at most 63
+    // bits in the cache a count of 63 means "no 1 bit here".
+    bool progress = false;
+    for (; bits < 64;) {
+      const unsigned zeros = static_cast<unsigned>(std::countl_zero(cache | 1));
+      const unsigned length = zeros + 1 + k;
+      if (zeros >= bits || length > bits) break;
+      cache = (cache << (length - 1)) << 1;  // length can be 64
+      bits -= length;
+      progress = true;
+      if (--count == 0 || bits < 32) break;
+    }
+    if (progress) continue;
+    // A code longer than the cache, or the end of the buffer: the general path.
+    writeBack();
+    ReadUnary();
+    Read(k);
+    if (end_) return;
+    --count;
+    cache = cache_;
+    bits = cacheBits_;
+    pos = pos_;
+    loadEnd = size_ >= 8 ? size_ - 8 : 0;
+  }
+  writeBack();
+}
+
+void FlacBitReader::Skip(std::uint64_t bits) {
+  if (end_) return;
+  if (bits <= cacheBits_) {
+    Drop(static_cast<unsigned>(bits));
+    return;
+  }
+  bits -= cacheBits_;
+  Drop(cacheBits_);
+  // Whole bytes straight from the buffer, then the rest through the cache.
+  while (bits >= 8) {
+    if (pos_ == size_ && (!chunkWasFull_ || !NextChunk())) {
+      end_ = true;
+      return;
+    }
+    const std::uint64_t take = std::min<std::uint64_t>(bits / 8, size_ - pos_);
+    pos_ += take;
+    bits -= take * 8;
+  }
+  Read(static_cast<unsigned>(bits));
+}
+
+void FlacBitReader::AlignToByte() { Skip(BitsConsumed() % 8 ? 8 - BitsConsumed() % 8 : 0); }
+
+// --- Metadata ---------------------------------------------------------------------------------
+
+bool ReadFlacMetadata(FlacBitReader& reader, StreamInfo* info) {
+  if (reader.Read(32) != 0x664C6143) return false;  // "fLaC"
+  bool seen = false;
+  for (;;) {
+    const bool last = reader.Read(1) != 0;
+    const std::uint32_t type = reader.Read(7);
+    const std::uint32_t length = reader.Read(24);
+    if (reader.AtEnd()) return false;
+    if (type == 0) {
+      if (length < 34) return false;
+      info->minBlockSize = reader.Read(16);
+      info->maxBlockSize = reader.Read(16);
+      reader.Read(24);
+      info->maxFrameSize = reader.Read(24);
+      info->sampleRate = reader.Read(20);
+      info->channels = reader.Read(3) + 1;
+      info->bitsPerSample = reader.Read(5) + 1;
+      info->totalSamples = std::uint64_t{reader.Read(4)} << 32;
+      info->totalSamples |= reader.Read(32);
+      for (auto& b : info->md5) b = static_cast<std::uint8_t>(reader.Read(8));
+      reader.Skip(std::uint64_t{length - 34} * 8);
+      seen = true;
+    } else {
+      // Padding, application data, the format's own seek table, tags, pictures: not needed.
+      reader.Skip(std::uint64_t{length} * 8);
+    }
+    if (reader.AtEnd()) return false;
+    if (last) return seen;
+  }
+}
+
+// --- Frames -----------------------------------------------------------------------------------
+
+namespace {
+
+bool SkipResidual(FlacBitReader& r, std::uint32_t blockSize, std::uint32_t order) {
+  const std::uint32_t method = r.Read(2);
+  if (method > 1) return false;
+  const unsigned paramBits = method == 0 ? 4 : 5;
+  const std::uint32_t escape = method == 0 ? 15 : 31;
+  const std::uint32_t partitionOrder = r.Read(4);
+  const std::uint32_t partitions = 1u << partitionOrder;
+  if (blockSize % partitions != 0) return false;
+  const std::uint32_t length = blockSize / partitions;
+  if (length < order) return false;
+  for (std::uint32_t p = 0; p < partitions; ++p) {
+    const std::uint32_t count = p == 0 ? length - order : length;
+    const std::uint32_t k = r.Read(paramBits);
+    if (k == escape) {
+      r.Skip(std::uint64_t{r.Read(5)} * count);
+    } else {
+      r.SkipRice(count, k);
+    }
+    if (r.AtEnd()) return false;
+  }
+  return true;
+}
+
+bool SkipSubframe(FlacBitReader& r, std::uint32_t blockSize, int sampleSize) {
+  if (r.Read(1) != 0) return false;
+  const std::uint32_t type = r.Read(6);
+  if (r.Read(1)) sampleSize -= static_cast<int>(r.ReadUnary()) + 1;
+  if (sampleSize > 32 || sampleSize < 1) return false;
+  const auto bits = static_cast<unsigned>(sampleSize);
+  if (type == 0) {
+    r.Skip(bits);
+  } else if (type == 1) {
+    r.Skip(std::uint64_t{bits} * blockSize);
+  } else if (type >= 8 && type <= 12) {
+    const std::uint32_t order = type - 8;
+    r.Skip(std::uint64_t{bits} * order);
+    return SkipResidual(r, blockSize, order);
+  } else if (type >= 32) {
+    const std::uint32_t order = type - 31;
+    r.Skip(std::uint64_t{bits} * order);
+    const std::uint32_t precision = r.Read(4);
+    if (precision == 15) return false;
+    if (r.ReadSigned(5) < 0) return false;
+    r.Skip(std::uint64_t{precision + 1} * order);
+    return SkipResidual(r, blockSize, order);
+  } else {
+    return false;
+  }
+  return !r.AtEnd();
+}
+
+}  // namespace
+
+FlacWalk WalkFlacFrame(FlacBitReader& r, const StreamInfo& info, SeekEntry* entry) {
+  const std::uint64_t offset = r.BitsConsumed() / 8;
+  const std::uint32_t sync = r.Read(15);
+  if (r.AtEnd()) return FlacWalk::EndOfStream;
+  if (sync != 0x7FFC) return FlacWalk::Error;
+  const std::uint32_t variable = r.Read(1);
+  const std::uint32_t blockCode = r.Read(4);
+  const std::uint32_t rateCode = r.Read(4);
+  const std::uint32_t assignment = r.Read(4);
+  std::uint32_t channels;
+  if (assignment <= 7) {
+    channels = assignment + 1;
+  } else if (assignment <= 10) {
+    channels = 2;
+  } else {
+    return FlacWalk::Error;
+  }
+  int sampleSize;
+  switch (r.Read(3)) {
+    case 0: sampleSize = static_cast<int>(info.bitsPerSample); break;
+    case 1: sampleSize = 8; break;
+    case 2: sampleSize = 12; break;
+    case 4: sampleSize = 16; break;
+    case 5: sampleSize = 20; break;
+    case 6: sampleSize = 24; break;
+    default: return FlacWalk::Error;
+  }
+  if (r.Read(1) != 0) return FlacWalk::Error;
+
+  // The frame or sample number, coded like UTF-8 and up to 36 bits long.
+  std::uint64_t number = r.Read(8);
+  if (number & 0x80) {
+    const unsigned ones = static_cast<unsigned>(std::countl_one(static_cast<std::uint8_t>(number)));
+    if (ones < 2 || ones > 7) return FlacWalk::Error;
+    number &= (1u << (7 - ones)) - 1;
+    for (unsigned i = 1; i < ones; ++i) number = (number << 6) | (r.Read(8) & 0x3F);
+  }
+  const std::uint64_t firstSample = variable ? number : number * info.maxBlockSize;
+
+  std::uint32_t blockSize;
+  if (blockCode == 0) {
+    return FlacWalk::Error;
+  } else if (blockCode == 1) {
+    blockSize = 192;
+  } else if (blockCode <= 5) {
+    blockSize = 576u << (blockCode - 2);
+  } else if (blockCode == 6) {
+    blockSize = r.Read(8) + 1;
+  } else if (blockCode == 7) {
+    blockSize = r.Read(16) + 1;
+  } else {
+    blockSize = 256u << (blockCode - 8);
+  }
+  if (rateCode == 12) {
+    r.Skip(8);
+  } else if (rateCode == 13 || rateCode == 14) {
+    r.Skip(16);
+  } else if (rateCode == 15) {
+    return FlacWalk::Error;
+  }
+  r.Skip(8);  // header CRC-8, not checked
+
+  for (std::uint32_t c = 0; c < channels; ++c) {
+    const bool side =
+        (assignment == 8 && c == 1) || (assignment == 9 && c == 0) || (assignment == 10 && c == 1);
+    if (!SkipSubframe(r, blockSize, sampleSize + (side ? 1 : 0))) return FlacWalk::Error;
+  }
+  r.AlignToByte();
+  r.Skip(16);                             // frame CRC-16, not checked
+  if (r.AtEnd()) return FlacWalk::Error;  // the data ended inside this frame
+  entry->firstSample = static_cast<std::uint32_t>(firstSample);
+  entry->fileOffset = static_cast<std::uint32_t>(offset);
+  return FlacWalk::FrameRead;
+}
+
+// --- Table ------------------------------------------------------------------------------------
+
+bool ThinSeekTable(const std::vector<SeekEntry>& entries, std::uint32_t blockSize,
+                   MountDescriptor* descriptor) {
+  if (entries.empty() || blockSize == 0) return false;
+  const std::uint32_t stride = blockSize >= 44100 ? 1 : 44100 / blockSize;
+  std::vector<SeekEntry> kept;
+  if (stride == 1) {
+    kept = entries;
+  } else {
+    kept.reserve(entries.size() / stride + 2);
+    for (std::size_t i = 0; i + 1 < entries.size(); i += stride) kept.push_back(entries[i]);
+    kept.push_back(entries.back());
+  }
+  if (!AttachSeekTable(descriptor, kept)) return false;
+  descriptor->SetParamU16(80, static_cast<std::uint16_t>(stride));
+  return true;
+}
+
+// --- Builder ----------------------------------------------------------------------------------
+
+namespace {
+
+bool IsFrameSyncAt(platform::Handle file, std::uint32_t offset) {
+  std::uint8_t b[2];
+  std::uint32_t got = 0;
+  return platform::ReadFileAt(file, offset, b, 2, &got) && got == 2 && b[0] == 0xFF &&
+         (b[1] & 0xFE) == 0xF8;
+}
+
+// The key is the MD5 of the decoded audio, so the same audio encoded again (another block
+// size, another level) or any stream whose encoder left the signature zero has the same key
+// with other frame positions. A cached table serves only the stream it describes: the same
+// block size, frame size limit, length and file size, and frames where it says.
+bool CacheFitsStream(const SeekCacheFile& cached, const StreamInfo& info, std::uint64_t fileSize,
+                     platform::Handle file) {
+  const auto total = static_cast<std::uint32_t>(info.totalSamples);
+  if (cached.codecParam1 != info.maxBlockSize || cached.codecParam2 != info.maxFrameSize ||
+      cached.codecParam3 != total)
+    return false;
+  if (cached.entries.back() != SeekEntry{total, static_cast<std::uint32_t>(fileSize)}) return false;
+  if (cached.entries.size() < 2) return true;
+  return IsFrameSyncAt(file, cached.entries.front().fileOffset) &&
+         IsFrameSyncAt(file, cached.entries[cached.entries.size() - 2].fileOffset);
+}
+
+}  // namespace
+
+int BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t* fullPath,
+                   void*, wchar_t* errorText) {
+  std::uint64_t fileSize = 0;
+  if (!platform::GetFileSize(file, &fileSize)) return BuildFailed;
+  if (fileSize >> 32) {
+    SetBuilderError(errorText, L"File size is too big, abort");
+    return BuildFailed;
+  }
+  FlacBitReader reader(file);
+  StreamInfo info;
+  if (!ReadFlacMetadata(reader, &info)) return BuildFailed;
+  if (info.minBlockSize != info.maxBlockSize) {
+    SetBuilderError(errorText, L"Only support fixed-blocksize flac stream");
+    return BuildFailed;
+  }
+  if (info.channels != 2 || info.sampleRate != 44100 || info.bitsPerSample != 16) {
+    SetUnsupportedFormat(errorText, info.channels, info.sampleRate, info.bitsPerSample);
+    return BuildFailed;
+  }
+  // Outside the format, and it would divide by zero when the table is thinned.
+  if (info.maxBlockSize == 0) return BuildFailed;
+
+  descriptor->SetParamU16(80, 1);
+  descriptor->SetParamU32(84, info.sampleRate);
+  descriptor->SetParamU32(88, info.channels);
+  descriptor->SetParamU32(92, info.bitsPerSample);
+  descriptor->SetParamU32(96, info.maxBlockSize);
+  descriptor->SetParamU32(100, info.maxFrameSize);
+  descriptor->SetParamU64(104, info.totalSamples);
+
+  SeekCacheKey key;
+  std::copy(std::begin(info.md5), std::end(info.md5), key.begin());
+  if (SeekCacheFile cached;
+      LoadSeekCache(L'F', key, &cached) && CacheFitsStream(cached, info, fileSize, file)) {
+    return ThinSeekTable(cached.entries, info.maxBlockSize, descriptor) ? BuildDone : BuildFailed;
+  }
+
+  ScanProgress progress;
+  progress.fileName = fullPath;
+  progress.total = fileSize;
+  StartScanProgress(&progress);
+  std::vector<SeekEntry> entries;
+  entries.reserve(3000);
+  for (;;) {
+    SeekEntry entry;
+    const FlacWalk step = WalkFlacFrame(reader, info, &entry);
+    if (step == FlacWalk::Error) {
+      CloseScanProgress(&progress);
+      return BuildFailed;
+    }
+    if (step == FlacWalk::EndOfStream) break;
+    progress.position.store(entry.fileOffset, std::memory_order_relaxed);
+    entries.push_back(entry);
+    if (progress.cancelled.load(std::memory_order_relaxed) == 1) {
+      CloseScanProgress(&progress);
+      return BuildCancelled;
+    }
+  }
+  entries.push_back(
+      {static_cast<std::uint32_t>(info.totalSamples), static_cast<std::uint32_t>(fileSize)});
+  StoreSeekCache(entries, L'F', key, info.maxBlockSize, info.maxFrameSize,
+                 static_cast<std::uint32_t>(info.totalSamples));
+  const bool attached = ThinSeekTable(entries, info.maxBlockSize, descriptor);
+  CloseScanProgress(&progress);
+  return attached ? BuildDone : BuildFailed;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The compressed-audio track builders. The cue assembly recognises the audio file named by a
+// sheet and hands it to one of these; a builder checks the stream, builds the seek table and
+// writes it (formatTable) and the stream parameters (formatParams, by descriptor offset) into
+// the descriptor. The cue assembly then sets imageKind (7 FLAC, 8 Monkey's Audio, 10 WavPack,
+// 11 TTA, 12 Apple Lossless) and builds the audio TOC and CD-TEXT from the total sample count:
+//   FLAC:            descriptor->ParamU64(104)
+//   every other one: descriptor->ParamU32(80)
+// 588 samples make one 2352-byte sector.
+//
+// On any result other than BuildDone the builder has freed whatever it allocated: formatTable
+// is 0 again and nothing needs releasing. The file handle stays the caller's in every case.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "mounting/bytes.h"
+#include "mounting/descriptor.h"
+#include "mounting/tables.h"  // kSeekEntrySize
+#include "platform/types.h"
+
+// Builder results.
+inline constexpr int BuildFailed = 0;  // nothing usable; errorText holds a message or is unchanged
+inline constexpr int BuildDone = 1;    // seek table and parameters are in the descriptor
+inline constexpr int BuildCancelled = 2;  // the user cancelled the scan (FLAC and WavPack only)
+
+// One seek-table entry as it lies in formatTable and in cache files: 8 bytes, little-endian,
+// firstSample at 0, fileOffset at 4. Tables end with the terminal entry
+// {total samples, offset just past the last frame}.
+struct SeekEntry {
+  std::uint32_t firstSample = 0;
+  std::uint32_t fileOffset = 0;
+  bool operator==(const SeekEntry&) const = default;
+};
+
+// Reads entry index of a seek table block (as found in formatTable).
+inline SeekEntry GetSeekEntry(const std::uint8_t* table, std::uint32_t index) {
+  const std::uint8_t* p = table + std::size_t{index} * kSeekEntrySize;
+  return {bytes::GetLe32(p), bytes::GetLe32(p + 4)};
+}
+// Writes entry index of a seek table block.
+inline void PutSeekEntry(std::uint8_t* table, std::uint32_t index, const SeekEntry& entry) {
+  std::uint8_t* p = table + std::size_t{index} * kSeekEntrySize;
+  bytes::PutLe32(p, entry.firstSample);
+  bytes::PutLe32(p + 4, entry.fileOffset);
+}
+
+// The builders. file: opened for reading and positioned at offset 0. fullPath: the audio
+// file's path (shown while a scan runs). passThrough: not used. errorText: the caller's
+// buffer of kErrorTextSize wide characters.
+int BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t* fullPath,
+                   void* passThrough, wchar_t* errorText);
+int BuildApeTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t* fullPath,
+                  void* passThrough, wchar_t* errorText);
+int BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t* fullPath,
+                      void* passThrough, wchar_t* errorText);
+int BuildTtaTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t* fullPath,
+                  void* passThrough, wchar_t* errorText);
+// Apple Lossless in MP4: stream is a C runtime stream opened on the same path with "rb"
+// (_wfopen on Windows); the caller closes it.
+int BuildAlacTrack(std::FILE* stream, MountDescriptor* descriptor, const wchar_t* fullPath,
+                   void* passThrough, wchar_t* errorText);

@@ -1,0 +1,34 @@
+#pragma once
+// Fuzz input as an open file for the track builders, with the seek-table cache pointed where
+// it cannot be written.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/types.h"
+
+inline platform::Handle FuzzInputFile(const std::uint8_t* data, std::size_t size,
+                                      std::size_t padTo = 0) {
+  static const bool once = [] {
+    ::setenv("XDG_DATA_DIRS", "/dev/null/none", 1);
+    ::setenv("XDG_DATA_HOME", "/dev/null/none", 1);
+    return true;
+  }();
+  (void)once;
+  const int fd = ::memfd_create("fuzz-input", MFD_CLOEXEC);
+  if (fd < 0) return platform::kInvalidHandle;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (padTo > size && ::ftruncate(fd, static_cast<off_t>(padTo)) != 0) {
+    ::close(fd);
+    return platform::kInvalidHandle;
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return static_cast<platform::Handle>(fd);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Paths and C runtime streams: what a reader needs to find a file named inside another file.
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// GetLongPathNameW into a MAX_PATH buffer; the path as given when it cannot be expanded.
+std::wstring GetLongPathName(const std::wstring& path);
+
+// The character that ends a folder name in a path: a backslash on Windows, a slash here.
+bool IsPathSeparator(wchar_t c);
+
+// MultiByteToWideChar from the system's ANSI code page (UTF-8 here), at most maxChars
+// characters of the result kept.
+std::wstring FromAnsiCodePage(std::string_view text, std::size_t maxChars);
+
+// _wfopen(path, "rb"): a buffered binary stream for reading, or null. The caller fcloses it.
+std::FILE* OpenReadStream(const std::wstring& path);
+
+}  // namespace platform

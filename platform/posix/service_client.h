@@ -1,0 +1,30 @@
+#pragma once
+// The posix layer's side of the driver service: one connection per open adapter handle.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace platform::posix {
+
+class ServiceConnection {
+ public:
+  // Connects to the service, starting it first when none answers. Null on failure, with the
+  // reason in the last error.
+  static std::unique_ptr<ServiceConnection> Open();
+  // A connection over a socket that is already connected (the caller gives up the fd).
+  static std::unique_ptr<ServiceConnection> Adopt(int fd);
+  ~ServiceConnection();
+  ServiceConnection(const ServiceConnection&) = delete;
+  ServiceConnection& operator=(const ServiceConnection&) = delete;
+
+  // One control request answered in place; the buffer changes only on success.
+  bool Control(std::uint32_t ioControlCode, std::uint8_t* buffer, std::uint32_t size);
+
+ private:
+  explicit ServiceConnection(int fd) : fd_(fd) {}
+  std::mutex lock_;  // one request at a time on the connection
+  int fd_;
+  bool broken_ = false;
+};
+
+}  // namespace platform::posix

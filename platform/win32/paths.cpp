@@ -1,0 +1,31 @@
+#include "platform/paths.h"
+
+#include <cwchar>
+
+#include "platform/win32/win.h"
+
+namespace platform {
+
+std::wstring GetLongPathName(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH];
+  const DWORD n = ::GetLongPathNameW(path.c_str(), buffer, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return path;
+  return std::wstring(buffer, n);
+}
+
+bool IsPathSeparator(wchar_t c) { return c == L'\\'; }
+
+std::wstring FromAnsiCodePage(std::string_view text, std::size_t maxChars) {
+  if (text.empty() || maxChars == 0) return {};
+  const int size = static_cast<int>(text.size());
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), n);
+  if (wide.size() > maxChars) wide.resize(maxChars);
+  return wide;
+}
+
+std::FILE* OpenReadStream(const std::wstring& path) { return ::_wfopen(path.c_str(), L"rb"); }
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+#pragma once
+// Fixtures for the audio tests: test signals written as WAVE files, the real encoders and
+// ffmpeg run on them, builders run on a fresh descriptor, and the stand-in driver serving the
+// result.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/track_builders.h"
+#include "mounting/descriptor.h"
+#include "support/temp_dir.h"
+#include "vdrive/in_process.h"
+#include "vdrive/medium.h"
+#include "vdrive/virtual_adapter.h"
+
+// True when the program is on the PATH.
+bool HaveTool(const std::string& name);
+// Runs a shell command; its exit status.
+int RunCommand(const std::string& command);
+// Runs a shell command and returns what it wrote on stdout.
+std::string Capture(const std::string& command);
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& data);
+// Quotes a path for the shell.
+std::string Quote(const std::string& path);
+
+// A WAVE file of frames sample frames: tones, noise, a stretch of silence and a loud burst, so
+// that an encoder uses every kind of subframe.
+void WriteTestWav(const std::string& path, std::uint32_t frames, unsigned channels = 2,
+                  unsigned rate = 44100, unsigned bits = 16);
+
+// PCM as ffmpeg decodes the file: s16le, interleaved.
+std::vector<std::uint8_t> FfmpegPcm(const std::string& path);
+
+// The audio packets as ffprobe's demuxer reports them: {pts in samples, byte position}.
+// end, when given, receives the byte just past the last packet.
+std::vector<SeekEntry> FfprobePackets(const std::string& path, std::uint32_t* end = nullptr);
+
+// The cache folders point into a fresh folder for as long as this lives.
+class CacheFolders {
+ public:
+  CacheFolders();
+  ~CacheFolders();
+  // The folder where cache files land (the user's folder: the common one is not offered).
+  std::string SeekTableFolder() const;
+  std::vector<std::string> CacheFiles() const;
+  const TempDir& Root() const { return root_; }
+
+ private:
+  TempDir root_;
+  std::string savedDirs_, savedHome_;
+  bool hadDirs_ = false, hadHome_ = false;
+};
+
+// One builder run on a fresh descriptor.
+struct BuildOutcome {
+  int result = -1;
+  MountDescriptor descriptor;
+  std::wstring errorText;
+  std::vector<SeekEntry> table;  // what formatTable holds
+  ~BuildOutcome();
+  BuildOutcome() = default;
+  BuildOutcome(BuildOutcome&&) = delete;
+};
+enum class Codec { Flac, Ape, WavPack, Tta, Alac };
+std::unique_ptr<BuildOutcome> BuildTrack(Codec codec, const std::string& path);
+
+// The stand-in driver with one drive holding an audio medium described by a built descriptor.
+class MountedAudio {
+ public:
+  // Mounts outcome's table and parameters over the file at path as imageKind kind.
+  MountedAudio(const BuildOutcome& outcome, const std::string& path, std::uint8_t kind);
+  ~MountedAudio();
+  std::shared_ptr<const Medium> medium;
+
+ private:
+  VirtualAdapter adapter_{1};
+  InProcessAdapter served_{adapter_, 5};
+  platform::Handle device_ = 0;
+};
+
+// Total samples a build left for the cue assembly.
+std::uint64_t TotalSamples(Codec codec, const MountDescriptor& d);
+
+// Reads every sector of the medium in an order that seeks backwards and forwards, and checks
+// each against the PCM; a failure message, or empty.
+std::string CompareSectors(const Medium& medium, const std::vector<std::uint8_t>& pcm);
+
+// Where the real third-party samples are, or empty when this checkout has none beside it.
+std::string SamplesFolder();

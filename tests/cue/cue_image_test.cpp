@@ -1,0 +1,414 @@
+#include "formats/cue/cue_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "cue/cue_fixtures.h"
+#include "formats/cue/msf.h"
+#include "mounting/bytes.h"
+#include "mounting/dispatch.h"
+#include "mounting/tables.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+#include "platform/system_error.h"
+#include "platform/text.h"
+
+namespace {
+
+std::vector<Extent> ExtentsOf(const MountDescriptor& d) {
+  std::vector<Extent> out;
+  if (!d.extentTable) return out;
+  for (std::uint16_t i = 0; i < ExtentCount(d.extentTable); ++i)
+    out.push_back(GetExtent(d.extentTable, i));
+  return out;
+}
+
+std::vector<TocEntry> TocOf(const MountDescriptor& d) {
+  if (!d.rawToc) return {};
+  return ReadRawToc(d.rawToc, RawTocSize(d.rawToc));
+}
+
+TocEntry Point(std::uint8_t adrControl, std::uint8_t point, Msf at) {
+  TocEntry e;
+  e.adrControl = adrControl;
+  e.point = point;
+  e.pmin = at.minutes;
+  e.psec = at.seconds;
+  e.pframe = at.frames;
+  return e;
+}
+
+std::wstring W(const std::string& s) { return platform::FromUtf8(s); }
+
+class CueImageTest : public ::testing::Test {
+ protected:
+  std::string Sheet(const std::string& text, const std::string& name = "disc.cue") {
+    return dir_.Write(name, text);
+  }
+  TempDir dir_;
+};
+
+TEST_F(CueImageTest, ThreeTracksStartAtTheirIndexOne) {
+  const std::uint32_t sectors = 30000;
+  WriteSized(dir_, "disc.bin", std::uint64_t{sectors} * 2352 + 1000, RawSector(1));
+  const std::string sheet = Sheet(
+      "FILE \"disc.bin\" BINARY\n"
+      "TRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+      "TRACK 02 MODE1/2352\nINDEX 00 02:58:00\nINDEX 01 03:00:00\n"
+      "TRACK 03 AUDIO\nINDEX 01 05:30:00\n");
+  WriteAt(dir_.File("disc.bin"), 13500ull * 2352, RawSector(2, 0x20));
+  Assembled a;
+  Assemble(sheet, &a);
+  ASSERT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
+  const MountDescriptor& d = a.descriptor;
+  EXPECT_TRUE(platform::IsValidHandle(d.imageFile));
+  EXPECT_EQ(d.imageKind, kImagePlain);
+  EXPECT_EQ(d.sectorSize, 2352);
+  EXPECT_EQ(d.sectorCount, sectors);
+  EXPECT_EQ(d.mediaKind, kMediaCd);
+  EXPECT_EQ(d.cdText, nullptr);
+  EXPECT_EQ(ExtentsOf(d), (std::vector<Extent>{
+                              {kMode1, 0x0B, 0, 13500, 2352, 0},
+                              {kMode2Form2, 0x0B, 13500, 24750, 2352, 13500ull * 2352},
+                              {kModeNoSync, 0x0B, 24750, sectors, 2352, 24750ull * 2352},
+                          }));
+  EXPECT_EQ(TocOf(d), (std::vector<TocEntry>{
+                          Point(0x14, 0xA0, {1, 0x00, 0}),
+                          Point(0x14, 0xA1, {3, 0, 0}),
+                          Point(0x14, 0xA2, LbaToMsf(sectors)),
+                          Point(0x14, 1, {0, 2, 0}),
+                          Point(0x14, 2, {3, 2, 0}),
+                          Point(0x14, 3, {5, 32, 0}),
+                      }));
+  EXPECT_EQ(RawTocSize(d.rawToc), 11u * 6 + 4);
+  EXPECT_EQ(d.rawToc[2], 1);
+  EXPECT_EQ(d.rawToc[3], 1);
+}
+
+TEST_F(CueImageTest, TheFirstTrackModeLaysOutEveryTrack) {
+  const struct {
+    const char* mode;
+    std::uint32_t bytesPerSector;
+    std::uint8_t flags;
+    std::uint8_t discType;
+    std::string firstSector;  // what track 1 starts with
+    std::uint8_t detected;
+    std::uint8_t zeros;  // what track 2, all zeros, is taken for
+  } cases[] = {
+      {"MODE1/2352", 2352, 0x0B, 0x00, RawSector(1), kMode1, kModeNoSync},
+      {"MODE2/2352", 2352, 0x0F, 0x20, RawSector(2, 0x00), kMode2Form1, kModeNoSync},
+      {"CDI/2352", 2352, 0x0F, 0x10, RawSector(2, 0x20), kMode2Form2, kModeNoSync},
+      {"MODE2/2336", 2336, 0x0C, 0x20, std::string("\0\0\x20\0\0\0\x20\0", 8), kMode2Form2,
+       kMode2Form1},
+      {"CDI/2336", 2336, 0x0C, 0x10, std::string(8, '\0'), kMode2Form1, kMode2Form1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    WriteSized(dir_, "disc.bin", std::uint64_t{c.bytesPerSector} * 1000 + 100, c.firstSector);
+    const std::string sheet = Sheet(std::string("FILE disc.bin BINARY\nTRACK 1 ") + c.mode +
+                                    "\nINDEX 01 00:00:00\nTRACK 2 AUDIO\nINDEX 01 00:04:00\n");
+    Assembled a;
+    Assemble(sheet, &a);
+    ASSERT_EQ(a.result, 1);
+    EXPECT_EQ(a.descriptor.sectorCount, 1000u);
+    EXPECT_EQ(a.descriptor.sectorSize, 2352);
+    EXPECT_EQ(a.descriptor.mediaKind, kMediaCd);
+    const auto extents = ExtentsOf(a.descriptor);
+    ASSERT_EQ(extents.size(), 2u);
+    EXPECT_EQ(extents[0], (Extent{c.detected, c.flags, 0, 300, c.bytesPerSector, 0}));
+    EXPECT_EQ(extents[1],
+              (Extent{c.zeros, c.flags, 300, 1000, c.bytesPerSector, 300ull * c.bytesPerSector}))
+        << "a 2336-byte sector of zeros reads as Form 1; a 2352-byte one has no sync";
+    const auto toc = TocOf(a.descriptor);
+    ASSERT_EQ(toc.size(), 5u);
+    EXPECT_EQ(toc[0].psec, c.discType);
+    for (const auto& e : toc) EXPECT_EQ(e.adrControl, 0x14) << "every entry is data";
+  }
+}
+
+TEST_F(CueImageTest, AudioAndPlainDataFirstTracksHaveNoToc) {
+  WriteSized(dir_, "disc.bin", 2352 * 10 + 2048 + 7);
+  {
+    Assembled a;
+    Assemble(Sheet("FILE disc.bin BINARY\nTRACK 1 AUDIO\nINDEX 01 00:00:00\n"
+                   "TRACK 2 MODE1/2352\nINDEX 01 00:00:05\n"),
+             &a);
+    ASSERT_EQ(a.result, 1);
+    EXPECT_EQ(ExtentsOf(a.descriptor), (std::vector<Extent>{{kModeAudio, 0, 0, 10, 2352, 0}}))
+        << "one extent over the whole file; later tracks are not described";
+    EXPECT_EQ(a.descriptor.rawToc, nullptr);
+    EXPECT_EQ(a.descriptor.sectorCount, 10u);
+    EXPECT_EQ(a.descriptor.sectorSize, 2352);
+    EXPECT_EQ(a.descriptor.mediaKind, kMediaCd);
+  }
+  {
+    Assembled a;
+    Assemble(Sheet("FILE disc.bin BINARY\nTRACK 1 MODE1/2048\nINDEX 01 00:00:00\n"), &a);
+    ASSERT_EQ(a.result, 1);
+    EXPECT_EQ(ExtentsOf(a.descriptor), (std::vector<Extent>{Extent{}}));
+    EXPECT_EQ(a.descriptor.rawToc, nullptr);
+    EXPECT_EQ(a.descriptor.sectorCount, (2352u * 10 + 2048 + 7) / 2048);
+    EXPECT_EQ(a.descriptor.sectorSize, 2048);
+    EXPECT_EQ(a.descriptor.mediaKind, kMediaDvd);
+  }
+}
+
+TEST_F(CueImageTest, ATrackPastTheEndOfTheFileGetsModeZero) {
+  // The file holds 10 sectors, all Mode 1. Track 2 starts in the last sector but only part
+  // of it is there; track 3 starts far beyond the end.
+  std::string image;
+  for (int i = 0; i < 10; ++i) image += RawSector(1);
+  image.resize(image.size() - 2352 + 20);  // the last sector cut after 20 bytes
+  dir_.Write("disc.bin", image);
+  Assembled a;
+  Assemble(Sheet("FILE disc.bin BINARY\nTRACK 1 MODE1/2352\nINDEX 01 00:00:00\n"
+                 "TRACK 2 MODE1/2352\nINDEX 01 00:00:09\nTRACK 3 MODE1/2352\nINDEX 01 10:00:00\n"),
+           &a);
+  ASSERT_EQ(a.result, 1);
+  const auto extents = ExtentsOf(a.descriptor);
+  ASSERT_EQ(extents.size(), 3u);
+  EXPECT_EQ(extents[0].mode, kMode1);
+  EXPECT_EQ(extents[1].mode, kModeNoSync) << "20 of the 32 bytes: not classified";
+  EXPECT_EQ(extents[2].mode, kModeNoSync);
+  EXPECT_EQ(extents[2].firstSector, 45000u);
+}
+
+TEST_F(CueImageTest, RefusedSheetsAndTheirTexts) {
+  WriteSized(dir_, "disc.bin", 2352 * 4, RawSector(1));
+  const struct {
+    const char* name;
+    std::string sheet;
+    std::wstring text;
+  } cases[] = {
+      {"motorola", "FILE disc.bin MOTOROLA\nTRACK 1 AUDIO\n", L"Unknown CUE file type:MOTOROLA"},
+      {"aiff", "FILE disc.bin AIFF\nTRACK 1 AUDIO\n", L"Unknown CUE file type:AIFF"},
+      {"mp3", "FILE disc.bin MP3\nTRACK 1 AUDIO\n", L"Unknown CUE file type:MP3"},
+      {"no file command", "TRACK 1 MODE1/2352\nINDEX 01 00:00:00\n",
+       L"Unknown CUE file type:UNKNOWN"},
+      {"parse error", "FILE disc.bin BINARY\nTRACK 1\n", L"Failed to parse .cue file"},
+      {"silent parse failure", "CATALOG 12345678901234\n", L"Failed to parse .cue file"},
+      {"no tracks", "FILE disc.bin BINARY\n", L""},
+      {"cdg", "FILE disc.bin BINARY\nTRACK 1 CDG\nINDEX 01 00:00:00\n", L""},
+      {"unknown mode", "FILE disc.bin BINARY\nTRACK 1 MODE3/2352\n", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int filesBefore = OpenFileCount();
+    Assembled a;
+    const auto previous =
+        platform::SetMessageSink([](const platform::ShownMessage&) { return platform::IDOK; });
+    Assemble(Sheet(c.sheet), &a);
+    platform::SetMessageSink(previous);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.errorText, c.text);
+    EXPECT_EQ(a.descriptor.imageFile, 0u);
+    EXPECT_EQ(a.descriptor.extentTable, nullptr);
+    EXPECT_EQ(a.descriptor.rawToc, nullptr);
+    EXPECT_EQ(OpenFileCount(), filesBefore) << "the data file is closed again";
+  }
+  Assembled missing;
+  Assemble(dir_.File("nowhere.cue"), &missing);
+  EXPECT_EQ(missing.result, 0);
+  EXPECT_EQ(missing.errorText, L"");
+}
+
+TEST_F(CueImageTest, TheDataFileIsLookedForBesideTheSheet) {
+  TempDir elsewhere;
+  const std::string outside = WriteSized(elsewhere, "track.bin", 2352 * 3, RawSector(1));
+  const struct {
+    const char* name;
+    std::string fileLine;
+    std::vector<std::string> present;
+    std::string opened;  // empty: none
+  } cases[] = {
+      {"as named", "FILE \"Track One.bin\" BINARY", {"Track One.bin", "disc.bin"}, "Track One.bin"},
+      {"sub-folder", "FILE \"sub/t.bin\" BINARY", {"sub/t.bin"}, "sub/t.bin"},
+      {"base name, same extension",
+       "FILE \"missing.bin\" BINARY",
+       {"disc.bin", "disc.img"},
+       "disc.bin"},
+      {"base name, remembered extension",
+       "FILE \"missing.iso\" BINARY",
+       {"disc.iso", "disc.bin"},
+       "disc.iso"},
+      {"img next", "FILE \"missing.raw\" BINARY", {"disc.img", "disc.wav"}, "disc.img"},
+      {"tta last", "FILE \"missing.raw\" BINARY", {"disc.tta"}, "disc.tta"},
+      {"no dot in the name", "FILE \"missing\" BINARY", {"disc.wv"}, "disc.wv"},
+      {"a full path is taken beside the sheet",
+       "FILE \"" + outside + "\" BINARY",
+       {"disc.bin"},
+       "disc.bin"},
+      {"case matters", "FILE \"missing.bin\" BINARY", {"DISC.BIN"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& name : c.present)
+      WriteSized(dir, name, 2352 * 2 + std::hash<std::string>{}(name) % 7 * 2352);
+    const std::string sheet =
+        dir.Write("disc.cue", c.fileLine + "\nTRACK 1 AUDIO\nINDEX 01 00:00:00\n");
+    Assembled a;
+    Assemble(sheet, &a);
+    if (c.opened.empty()) {
+      EXPECT_EQ(a.result, 0);
+      continue;
+    }
+    ASSERT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
+    const std::uint64_t size = std::filesystem::file_size(dir.File(c.opened));
+    EXPECT_EQ(a.descriptor.sectorCount, size / 2352) << "the file opened is " << c.opened;
+  }
+}
+
+TEST_F(CueImageTest, NoDataFileNamesTheRememberedExtension) {
+  const struct {
+    const char* fileName;
+    std::string named;  // the path in the reason
+  } cases[] = {
+      {"missing.bin", "disc.bin"},
+      {"missing.iso", "disc.iso"},
+      {"missing", "disc."},
+      {"missing.abcdefghijklmnop", "disc."},  // 16 characters: too long to remember
+      {"missing.abcdefghijklmno", "disc.abcdefghijklmno"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fileName);
+    const std::string sheet =
+        Sheet(std::string("FILE \"") + c.fileName + "\" BINARY\nTRACK 1 AUDIO\n");
+    Assembled a;
+    Assemble(sheet, &a);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.errorText, L"Caused by: " + W(dir_.File(c.named)) + L"\r\nReason: " +
+                               platform::SystemErrorText(platform::ERROR_FILE_NOT_FOUND));
+  }
+}
+
+TEST_F(CueImageTest, WaveFilesThatAreNotPlainStereoPcm) {
+  if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  const struct {
+    const char* name;
+    int channels, rate, bits;
+    std::wstring text;
+  } formats[] = {
+      {"mono", 1, 44100, 16, L"Unsupported format: channels=1 samplerate=44100 bps=16"},
+      {"48 kHz", 2, 48000, 16, L"Unsupported format: channels=2 samplerate=48000 bps=16"},
+      {"8-bit", 2, 44100, 8, L"Unsupported format: channels=2 samplerate=44100 bps=8"},
+      {"24-bit", 2, 44100, 24, L"Unsupported format: channels=2 samplerate=44100 bps=24"},
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    MakeWave(dir_, "disc.wav", f.channels, f.rate, f.bits, 0.5);
+    const int filesBefore = OpenFileCount();
+    Assembled a;
+    Assemble(Sheet("FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"), &a);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.errorText, f.text);
+    EXPECT_EQ(OpenFileCount(), filesBefore);
+  }
+
+  const struct {
+    const char* name;
+    std::string contents;
+    std::wstring text;
+  } files[] = {
+      {"short", std::string(10, 'R'), L"Read file error (10,44), errorcode=0"},
+      {"empty", "", L"Read file error (0,44), errorcode=0"},
+      {"ogg", "OggS" + std::string(60, '\0'), L"Unknown format, file signature=5367674F"},
+      {"binary", "\x01\x02\x03\x04" + std::string(60, '\0'),
+       L"Unknown format, file signature=04030201"},
+      {"riff but not wave", "RIFF\x24\0\0\0AVI " + std::string(52, '\0'), L""},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    dir_.Write("disc.wav", f.contents);
+    Assembled a;
+    Assemble(Sheet("FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"), &a);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.errorText, f.text);
+    EXPECT_EQ(a.descriptor.imageFile, 0u);
+  }
+}
+
+TEST_F(CueImageTest, PlainStereoPcmIsKindNine) {
+  if (!HaveTool("sox")) GTEST_SKIP() << "sox is not installed";
+  const std::string wave = MakeWave(dir_, "Album.wav", 2, 44100, 16, 3.0);
+  const std::uint64_t size = std::filesystem::file_size(wave);
+  ASSERT_EQ(size, 44u + 3 * 44100 * 4) << "sox writes the canonical 44-byte header";
+  Assembled a;
+  Assemble(Sheet("TITLE Album\nPERFORMER Band\nFILE \"Album.wav\" WAVE\n"
+                 "TRACK 01 AUDIO\nTITLE One\nINDEX 01 00:00:00\n"
+                 "TRACK 02 AUDIO\nINDEX 00 00:01:00\nINDEX 01 00:01:30\n"),
+           &a);
+  ASSERT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
+  const MountDescriptor& d = a.descriptor;
+  const std::uint32_t sectors = 3 * 44100 * 4 / 2352;
+  EXPECT_EQ(d.imageKind, kImageWave);
+  EXPECT_EQ(d.sectorCount, sectors);
+  EXPECT_EQ(d.sectorSize, 2352);
+  EXPECT_EQ(d.mediaKind, kMediaCd);
+  EXPECT_EQ(ExtentsOf(d), (std::vector<Extent>{{kModeAudio, 0, 0, sectors, 2352, 44}}))
+      << "the samples start behind the header";
+  EXPECT_EQ(TocOf(d), (std::vector<TocEntry>{
+                          Point(0x10, 0xA0, {1, 0, 0}),
+                          Point(0x10, 0xA1, {2, 0, 0}),
+                          Point(0x10, 0xA2, LbaToMsf(sectors)),
+                          Point(0x10, 1, {0, 2, 0}),
+                          Point(0x10, 2, {0, 3, 30}),
+                      }));
+  ASSERT_NE(d.cdText, nullptr);
+  EXPECT_EQ(d.cdText[4], 0x80);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.cdText + 8), 10),
+            std::string("Album\0One\0", 10));
+  for (std::size_t i = 0; i < 36; ++i) EXPECT_EQ(d.formatParams[i], 0) << "nothing for kind 9";
+}
+
+TEST_F(CueImageTest, AWaveHeaderCannotClaimMoreThanTheFileHolds) {
+  std::string wave(44 + 2352 * 5 + 100, '\0');
+  const char header[] =
+      "RIFF\xFF\xFF\xFF\xFFWAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xAC\0\0"
+      "\x10\xB1\x02\0\x04\0\x10\0data\xFF\xFF\xFF\xFF";
+  std::memcpy(wave.data(), header, 44);
+  dir_.Write("stream.wav", wave);
+  Assembled a;
+  Assemble(Sheet("FILE stream.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"), &a);
+  ASSERT_EQ(a.result, 1);
+  EXPECT_EQ(a.descriptor.sectorCount, 5u);
+}
+
+TEST_F(CueImageTest, AnM4aFileGoesToTheAppleLosslessBuilderWhateverItHolds) {
+  // A perfectly good PCM WAVE named .M4A is not taken for PCM.
+  std::string wave(44 + 2352 * 2, '\0');
+  const char header[] =
+      "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xAC\0\0"
+      "\x10\xB1\x02\0\x04\0\x10\0data\x60\x12\0\0";
+  std::memcpy(wave.data(), header, 44);
+  dir_.Write("disc.wav", wave);
+  {
+    Assembled a;
+    Assemble(Sheet("FILE disc.wav WAVE\nTRACK 01 AUDIO\n"), &a);
+    ASSERT_EQ(a.result, 1) << "the same bytes under .wav are PCM";
+    EXPECT_EQ(a.descriptor.sectorCount, 2u);
+  }
+  dir_.Write("disc.M4A", wave);
+  const int filesBefore = OpenFileCount();
+  Assembled a;
+  Assemble(Sheet("FILE disc.M4A WAVE\nTRACK 01 AUDIO\n"), &a);
+  EXPECT_NE(a.result, 1);
+  EXPECT_NE(a.descriptor.imageKind, kImageWave);
+  EXPECT_EQ(OpenFileCount(), filesBefore) << "the stream and the handle are closed";
+}
+
+TEST_F(CueImageTest, TooManyTracksForTheTablesFailCleanly) {
+  WriteSized(dir_, "disc.bin", 2352 * 100, RawSector(1));
+  std::string sheet = "FILE disc.bin BINARY\n";
+  for (int i = 0; i < 6000; ++i) sheet += "TRACK 1 MODE1/2352\nINDEX 01 00:00:01\n";
+  const int filesBefore = OpenFileCount();
+  Assembled a;
+  Assemble(Sheet(sheet), &a);
+  EXPECT_EQ(a.result, 0) << "a TOC of 6003 entries overflows its 16-bit length";
+  EXPECT_EQ(OpenFileCount(), filesBefore);
+}
+
+}  // namespace

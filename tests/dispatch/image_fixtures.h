@@ -1,0 +1,40 @@
+#pragma once
+// Disc images for the dispatch tests, made by real tools at test time.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dialogs.h"
+#include "support/temp_dir.h"
+
+// True when a program of that name is on the PATH.
+bool HaveTool(const char* name);
+
+// An ISO 9660 image made by xorriso from a folder of a few files with patterned contents.
+// Empty when xorriso fails.
+std::string MakeXorrisoIso(const TempDir& dir, const std::string& name);
+
+// An ISO 9660 + UDF 1.02 DVD-Video image made by genisoimage -udf, whose VIDEO_TS.IFO starts
+// with a video-manager header whose byte 23 is videoByte. Empty when genisoimage fails.
+std::string MakeDvdVideoIso(const TempDir& dir, const std::string& name, std::uint8_t videoByte);
+
+// The image as raw 2352-byte Mode 1 sectors: sync, header with its address, the 2048 bytes,
+// and zero error-correction bytes, as a data-track dump without its cue sheet holds them.
+std::string ToRawMode1(const std::string& image);
+
+std::string ReadWholeFile(const std::string& path);
+
+// Everything shown while it lives, instead of on the screen; answers with answer.
+class ShownMessages {
+ public:
+  explicit ShownMessages(int answer = platform::IDOK);
+  ~ShownMessages();
+  ShownMessages(const ShownMessages&) = delete;
+  ShownMessages& operator=(const ShownMessages&) = delete;
+
+  const std::vector<platform::ShownMessage>& List() const { return list_; }
+
+ private:
+  std::vector<platform::ShownMessage> list_;
+  platform::MessageSink previous_;
+};

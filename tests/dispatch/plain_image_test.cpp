@@ -1,0 +1,150 @@
+// Plain images made by real tools, described by DescribeImage and read back through the
+// stand-in driver.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver_channel/control.h"
+#include "image_fixtures.h"
+#include "mounting/dispatch.h"
+#include "mounting/tables.h"
+#include "platform/device.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "vdrive/in_process.h"
+#include "vdrive/virtual_adapter.h"
+
+namespace {
+
+class PlainImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+    iso_ = MakeXorrisoIso(dir_, "data.iso");
+    ASSERT_FALSE(iso_.empty()) << "xorriso failed";
+    isoBytes_ = ReadWholeFile(iso_);
+    ASSERT_EQ(isoBytes_.size() % 2048, 0u);
+  }
+
+  // Describes the file named name in the test folder, as the mount operation does.
+  int Describe(const std::string& name, MountDescriptor* d, std::wstring* pathAfter = nullptr) {
+    const std::wstring path = dir_.WideFile(name);
+    std::vector<wchar_t> buffer(path.begin(), path.end());
+    buffer.push_back(L'\0');
+    const int result = DescribeImage(d, buffer.data());
+    if (pathAfter) *pathAfter = buffer.data();
+    return result;
+  }
+
+  // Mounts the description in drive 0 of a stand-in driver and releases it, as the mount
+  // operation does; the driver keeps what it needs.
+  std::shared_ptr<const Medium> MountAndRelease(MountDescriptor* d) {
+    const platform::Handle device =
+        platform::OpenDevice(served_.DevicePath(), platform::kShareRead);
+    std::uint8_t request[kMountRequestBytes] = {};
+    EncodeDescriptor(*d, request + 16);
+    const bool mounted = Mount(device, request, 0);
+    ReleaseDescriptor(d);
+    platform::CloseHandle(device);
+    return mounted ? adapter_.MediumIn(0) : nullptr;
+  }
+
+  TempDir dir_;
+  std::string iso_;
+  std::string isoBytes_;
+  VirtualAdapter adapter_{1};
+  InProcessAdapter served_{adapter_, 5};
+};
+
+TEST_F(PlainImageTest, IsoImageIsACdThatReadsBackByteForByte) {
+  ShownMessages shown;
+  MountDescriptor d;
+  ASSERT_EQ(Describe("data.iso", &d), 1);
+  EXPECT_TRUE(shown.List().empty());
+  EXPECT_EQ(d.processId, platform::CurrentProcessId());
+  EXPECT_EQ(d.threadId, platform::CurrentThreadId());
+  EXPECT_EQ(d.imageKind, kImagePlain);
+  EXPECT_EQ(d.reservedOne, 1);
+  EXPECT_EQ(d.sessionCount, 1);
+  EXPECT_EQ(d.sectorSize, 2048);
+  EXPECT_EQ(d.mediaKind, kMediaCd);
+  EXPECT_EQ(d.dvdVideoByte, 0);
+  EXPECT_EQ(d.dataTracksScrambled, 0);
+  EXPECT_EQ(d.sectorCount, isoBytes_.size() / 2048);
+  EXPECT_EQ(d.extentTable, nullptr);
+  EXPECT_EQ(d.rawToc, nullptr);
+  EXPECT_EQ(d.cdText, nullptr);
+  EXPECT_EQ(d.formatTable, 0u);
+  for (std::uint8_t b : d.formatParams) EXPECT_EQ(b, 0);
+
+  const auto medium = MountAndRelease(&d);
+  ASSERT_NE(medium, nullptr);
+  EXPECT_EQ(d.imageFile, 0u) << "released";
+  ASSERT_EQ(medium->SectorCount(), isoBytes_.size() / 2048);
+  std::uint8_t sector[2048];
+  for (std::uint32_t lba = 0; lba < medium->SectorCount(); ++lba) {
+    ASSERT_TRUE(medium->ReadUserData(lba, sector)) << lba;
+    ASSERT_EQ(std::memcmp(sector, isoBytes_.data() + std::size_t{lba} * 2048, 2048), 0) << lba;
+  }
+  EXPECT_FALSE(medium->ReadUserData(medium->SectorCount(), sector));
+}
+
+TEST_F(PlainImageTest, OtherNamesAndATrailingPartialSectorStillMountAsPlainImages) {
+  // The extension decides nothing here; the trailing 1000 bytes are not a sector.
+  for (const char* name : {"disc.cue2", "disc.c", "DISC.ISO", "noextension", "x.dir/disc"}) {
+    dir_.Write(name, isoBytes_ + std::string(1000, '\x55'));
+    ShownMessages shown;
+    MountDescriptor d;
+    std::wstring after;
+    ASSERT_EQ(Describe(name, &d, &after), 1) << name;
+    EXPECT_EQ(d.mediaKind, kMediaCd) << name;
+    EXPECT_EQ(d.sectorCount, isoBytes_.size() / 2048) << name;
+    EXPECT_TRUE(shown.List().empty()) << name;
+    if (std::string(name) == "DISC.ISO") {
+      EXPECT_EQ(after, dir_.WideFile("DISC.iso"));
+    }
+    ReleaseDescriptor(&d);
+  }
+}
+
+TEST_F(PlainImageTest, RawDumpOfTheDataTrackMountsThroughItsUserData) {
+  const std::string raw = ToRawMode1(isoBytes_);
+  dir_.Write("DUMP.BIN", raw);
+  ShownMessages shown;
+  MountDescriptor d;
+  ASSERT_EQ(Describe("DUMP.BIN", &d), 1);
+  EXPECT_TRUE(shown.List().empty());
+  EXPECT_EQ(d.sectorSize, 2352);
+  EXPECT_EQ(d.mediaKind, kMediaCd);
+  EXPECT_EQ(d.sectorCount, isoBytes_.size() / 2048);
+
+  const auto medium = MountAndRelease(&d);
+  ASSERT_NE(medium, nullptr);
+  std::uint8_t user[2048];
+  std::uint8_t whole[2352];
+  for (std::uint32_t lba = 0; lba < medium->SectorCount(); ++lba) {
+    ASSERT_TRUE(medium->ReadUserData(lba, user)) << lba;
+    ASSERT_EQ(std::memcmp(user, isoBytes_.data() + std::size_t{lba} * 2048, 2048), 0) << lba;
+    ASSERT_TRUE(medium->ReadRawSector(lba, whole)) << lba;
+    ASSERT_EQ(std::memcmp(whole, raw.data() + std::size_t{lba} * 2352, 2352), 0) << lba;
+  }
+}
+
+TEST_F(PlainImageTest, DvdVideoBridgeImageIsADvdWithItsVideoByte) {
+  if (!HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  const std::string dvd = MakeDvdVideoIso(dir_, "movie.iso", 0x5A);
+  ASSERT_FALSE(dvd.empty()) << "genisoimage failed";
+  ShownMessages shown;
+  MountDescriptor d;
+  ASSERT_EQ(Describe("movie.iso", &d), 1);
+  EXPECT_EQ(d.mediaKind, kMediaDvd);
+  EXPECT_EQ(d.dvdVideoByte, 0x5A);
+  EXPECT_EQ(d.sectorSize, 2048);
+  EXPECT_EQ(d.sectorCount, std::filesystem::file_size(dvd) / 2048);
+  ReleaseDescriptor(&d);
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// The file-system probe on real images: ISO 9660 by xorriso and genisoimage, ISO 9660 + UDF
+// bridges by genisoimage, empty UDF volumes by mkudffs, UDF 2.x trees by our writer, and raw
+// 2352-byte copies and damaged copies of them.
+#include "mounting/probe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "mounting/bytes.h"
+#include "platform/files.h"
+#include "udf/fixtures.h"
+
+namespace {
+
+using udftest::Bytes;
+using udfwriter::Entry;
+using udfwriter::Options;
+using udfwriter::Partitioning;
+
+struct Probed {
+  int kind;
+  int dvdVideoByte;
+  bool operator==(const Probed&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Probed& p) {
+  return o << "{kind " << p.kind << ", byte " << p.dvdVideoByte << "}";
+}
+
+Probed Probe(const std::string& path) {
+  udftest::OpenImage image(path);
+  EXPECT_TRUE(platform::IsValidHandle(image.Get())) << path;
+  std::uint8_t byte = 0xEE;
+  const std::uint8_t kind = ProbeMedium(image.Get(), &byte);
+  // The handle stays open and usable.
+  std::uint8_t first = 0;
+  std::uint32_t got = 0;
+  EXPECT_TRUE(platform::ReadFileAt(image.Get(), 0, &first, 1, &got));
+  return {kind, byte};
+}
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  // UDF 2.50 volumes get a metadata partition, as Blu-ray discs have; older ones one map.
+  std::string Write(const std::string& name, Entry& root, std::uint16_t revision = 0x0250) {
+    Options options;
+    options.revision = revision;
+    options.partitioning = revision >= 0x0250 ? Partitioning::kMetadata : Partitioning::kPhysical;
+    const std::string path = dir_.File(name);
+    udftest::WriteAll(path, udfwriter::WriteUdfImage(options, root));
+    return path;
+  }
+  std::string Copy(const std::string& name, const Bytes& bytes) {
+    const std::string path = dir_.File(name);
+    udftest::WriteAll(path, bytes);
+    return path;
+  }
+  TempDir dir_;
+};
+
+TEST_F(ProbeTest, Iso9660ImagesAreCds) {
+  if (!udftest::HaveTool("xorriso") || !udftest::HaveTool("genisoimage"))
+    GTEST_SKIP() << "xorriso or genisoimage is not installed";
+  dir_.Write("tree/README.TXT", "hello");
+  // Size does not matter: a big ISO 9660 image is still a CD.
+  udftest::WriteAll(dir_.File("tree/BIG.BIN"), Bytes(8 << 20, 0x11));
+  const std::string x = dir_.File("x.iso");
+  const std::string g = dir_.File("g.iso");
+  const std::string j = dir_.File("j.iso");
+  ASSERT_EQ(udftest::Run("xorriso -as mkisofs -quiet -o " + x + " " + dir_.File("tree") +
+                         " >/dev/null 2>&1"),
+            0);
+  ASSERT_EQ(udftest::Run("genisoimage -quiet -o " + g + " " + dir_.File("tree")), 0);
+  ASSERT_EQ(udftest::Run("genisoimage -quiet -J -o " + j + " " + dir_.File("tree")), 0);
+  for (const std::string& iso : {x, g, j}) EXPECT_EQ(Probe(iso), (Probed{1, 0})) << iso;
+}
+
+TEST_F(ProbeTest, DvdVideoBridgeGivesDvdAndTheManagerByte) {
+  if (!udftest::HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  const struct {
+    std::size_t ifoSize;
+    std::uint8_t marker;
+    Probed expected;
+  } cases[] = {
+      {20480, 0x5A, {2, 0x5A}},
+      {25, 0x01, {2, 0x01}},
+      {24, 0x77, {2, 0}},  // not larger than the header: passed over
+  };
+  for (const auto& c : cases) {
+    const std::string folder = dir_.File("dvd" + std::to_string(c.ifoSize));
+    udftest::MakeDvdVideoFolder(folder, c.marker, c.ifoSize);
+    const std::string iso = folder + ".iso";
+    ASSERT_EQ(udftest::Run("genisoimage -quiet -udf -o " + iso + " " + folder), 0);
+    EXPECT_EQ(Probe(iso), c.expected) << c.ifoSize;
+  }
+}
+
+TEST_F(ProbeTest, EmptyMkudffsVolumesGoByTheirDescriptors) {
+  if (!udftest::HaveTool("mkudffs")) GTEST_SKIP() << "mkudffs (udftools) is not installed";
+  const struct {
+    const char* options;
+    int kind;
+  } cases[] = {
+      {"--media-type=hd --udfrev=1.02", 2},
+      {"--media-type=hd --udfrev=1.50", 2},
+      {"--media-type=hd --udfrev=2.01", 4},
+      {"--media-type=bdr --udfrev=2.50", 4},
+      {"--media-type=bdr --udfrev=2.60", 4},
+      {"--media-type=cdr --udfrev=2.01", 4},
+      // Volumes that cannot be read keep the kind of their descriptors.
+      {"--media-type=cdr --udfrev=1.50", 2},
+      {"--media-type=cdrw --udfrev=1.50", 2},
+      {"--media-type=dvdrw --udfrev=2.01", 4},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string image = dir_.File("m" + std::to_string(n++) + ".img");
+    ASSERT_EQ(udftest::Run(std::string("mkudffs -b 2048 ") + c.options + " --new-file " + image +
+                           " 4000 >/dev/null 2>&1"),
+              0);
+    EXPECT_EQ(Probe(image), (Probed{c.kind, 0})) << c.options;
+  }
+}
+
+// The folder names at the root of UDF volumes refine the kind.
+TEST_F(ProbeTest, RootFolderNamesDecide) {
+  struct Case {
+    const char* what;
+    std::function<void(Entry&)> fill;
+    std::uint16_t revision;
+    Probed expected;
+  };
+  const auto ifo = [](std::uint8_t marker) {
+    std::string h = "DVDVIDEO-VMG" + std::string(40, '\0');
+    h[23] = static_cast<char>(marker);
+    return h;
+  };
+  const std::vector<Case> cases = {
+      {"BDMV on 2.50", [](Entry& r) { udftest::AddBluRayFolders(r); }, 0x0250, {4, 0}},
+      {"HVDVD_TS on 2.50",
+       [](Entry& r) { r.Dir("HVDVD_TS")->File("HV000I01.IFO", "x"); },
+       0x0250,
+       {3, 0}},
+      {"HVDVD_TS on 1.02", [](Entry& r) { r.Dir("HVDVD_TS"); }, 0x0102, {3, 0}},
+      {"VIDEO_TS on 2.50",
+       [&](Entry& r) { r.Dir("VIDEO_TS")->File("VIDEO_TS.IFO", ifo(0x42)); },
+       0x0250,
+       {2, 0x42}},
+      {"the first of the two names wins",
+       [&](Entry& r) {
+         r.Dir("HVDVD_TS");
+         r.Dir("VIDEO_TS")->File("VIDEO_TS.IFO", ifo(0x42));
+       },
+       0x0250,
+       {3, 0}},
+      {"names differing in case",
+       [](Entry& r) {
+         r.Dir("video_ts");
+         r.Dir("HVDVD_ts");
+       },
+       0x0250,
+       {4, 0}},
+      {"a file named VIDEO_TS", [&](Entry& r) { r.File("VIDEO_TS", ifo(1)); }, 0x0201, {2, 0}},
+      {"VIDEO_TS.IFO as a folder",
+       [](Entry& r) { r.Dir("VIDEO_TS")->Dir("VIDEO_TS.IFO")->File("x", "y"); },
+       0x0201,
+       {2, 0}},
+      {"wrong header, then the right one in a later entry",
+       [&](Entry& r) {
+         Entry* v = r.Dir("VIDEO_TS");
+         v->File("VIDEO_TS.IFO", "DVDVIDEO-VTS" + std::string(40, '\x09'));
+         v->File("VIDEO_TS.IFO", ifo(0x33));
+       },
+       0x0201,
+       {2, 0x33}},
+      {"16-bit names",
+       [&](Entry& r) {
+         Entry* v = r.Dir("VIDEO_TS");
+         v->wideName = true;
+         v->File("VIDEO_TS.IFO", ifo(0x24))->wideName = true;
+       },
+       0x0250,
+       {2, 0x24}},
+      {"data embedded in the entry has no extent",
+       [&](Entry& r) {
+         r.Dir("VIDEO_TS")->File("VIDEO_TS.IFO", ifo(0x24), udfwriter::DataPlacement::kEmbedded);
+       },
+       0x0250,
+       {2, 0}},
+      {"VIDEO_TS below the root does not count",
+       [](Entry& r) { r.Dir("DISC")->Dir("VIDEO_TS"); },
+       0x0102,
+       {2, 0}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Entry root;
+    c.fill(root);
+    const std::string image = Write("case" + std::to_string(n++) + ".img", root, c.revision);
+    EXPECT_EQ(Probe(image), c.expected) << c.what;
+  }
+}
+
+TEST_F(ProbeTest, NonDiscFilesAreUnknown) {
+  Bytes noise(1 << 20);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 131);
+  EXPECT_EQ(Probe(Copy("noise.bin", noise)), (Probed{0, 0}));
+  EXPECT_EQ(Probe(Copy("eleven.bin", Bytes(11, 'x'))), (Probed{0, 0}));
+  EXPECT_EQ(Probe(Copy("empty.bin", Bytes())), (Probed{0, 0}));
+  // 20 blocks: the recognition area (blocks 16 to 25) is not all there.
+  Entry root;
+  root.Dir("VIDEO_TS");
+  Bytes image = udftest::ReadAll(Write("full.img", root));
+  image.resize(20 * 2048);
+  EXPECT_EQ(Probe(Copy("twenty.img", image)), (Probed{0, 0}));
+}
+
+TEST_F(ProbeTest, AVersionZeroDescriptorEndsTheScan) {
+  if (!udftest::HaveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+  dir_.Write("tree/A.TXT", "a");
+  const std::string iso = dir_.File("x.iso");
+  ASSERT_EQ(udftest::Run("xorriso -as mkisofs -quiet -o " + iso + " " + dir_.File("tree") +
+                         " >/dev/null 2>&1"),
+            0);
+  Bytes image = udftest::ReadAll(iso);
+  // Move the primary volume descriptor to block 17 behind a version-0 descriptor at 16.
+  std::copy_n(image.begin() + 16 * 2048, 2048, image.begin() + 17 * 2048);
+  Bytes withStop = image;
+  std::memcpy(withStop.data() + 16 * 2048 + 1, "BEA01", 5);
+  withStop[16 * 2048 + 6] = 0;
+  EXPECT_EQ(Probe(Copy("stop.iso", withStop)), (Probed{0, 0}));
+  Bytes control = image;
+  std::memcpy(control.data() + 16 * 2048 + 1, "BEA01", 5);
+  control[16 * 2048 + 6] = 1;
+  EXPECT_EQ(Probe(Copy("control.iso", control)), (Probed{1, 0}));
+}
+
+// A raw dump of a data track (2352-byte sectors, no cue sheet) is probed through its user data.
+TEST_F(ProbeTest, RawSectorCopiesAreProbedThroughTheirUserData) {
+  if (!udftest::HaveTool("genisoimage") || !udftest::HaveTool("xorriso"))
+    GTEST_SKIP() << "genisoimage or xorriso is not installed";
+  udftest::MakeDvdVideoFolder(dir_.File("dvd"), 0x61);
+  const std::string dvd = dir_.File("dvd.iso");
+  ASSERT_EQ(udftest::Run("genisoimage -quiet -udf -o " + dvd + " " + dir_.File("dvd")), 0);
+  dir_.Write("cd/A.TXT", "a");
+  const std::string cd = dir_.File("cd.iso");
+  ASSERT_EQ(udftest::Run("xorriso -as mkisofs -quiet -o " + cd + " " + dir_.File("cd") +
+                         " >/dev/null 2>&1"),
+            0);
+  Entry root;
+  udftest::AddBluRayFolders(root);
+  const std::string bd = Write("bd.img", root);
+  const struct {
+    std::string path;
+    Probed expected;
+  } cases[] = {{dvd, {2, 0x61}}, {cd, {1, 0}}, {bd, {4, 0}}};
+  for (const auto& c : cases) {
+    const Bytes image = udftest::ReadAll(c.path);
+    for (const bool mode2 : {false, true}) {
+      const std::string raw = Copy(mode2 ? "raw2.bin" : "raw1.bin", udftest::RawCopy(image, mode2));
+      EXPECT_EQ(Probe(raw), c.expected) << c.path << (mode2 ? " mode 2" : " mode 1");
+    }
+  }
+}
+
+// Damaged UDF structures lose the refinement but keep the kind of the descriptors.
+TEST_F(ProbeTest, DamagedUdfStructuresKeepTheDescriptorKind) {
+  for (const std::uint16_t revision : {0x0102, 0x0250}) {
+    Entry root;
+    root.Dir("HVDVD_TS");
+    Bytes image = udftest::ReadAll(Write("hd.img", root, revision));
+    std::fill_n(image.begin() + 256 * 2048, 2048, 0);  // no anchor
+    EXPECT_EQ(Probe(Copy("broken.img", image)), (Probed{revision < 0x0200 ? 2 : 4, 0}));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,510 @@
+// The UDF volume reader on images made by genisoimage, mkudffs and our own writer, and on
+// hand-damaged copies of them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "mounting/bytes.h"
+#include "mounting/udf_volume.h"
+#include "platform/files.h"
+#include "udf/fixtures.h"
+
+namespace {
+
+using udftest::Bytes;
+using udfwriter::DataPlacement;
+using udfwriter::Entry;
+using udfwriter::Options;
+using udfwriter::Partitioning;
+
+// "name/" for folders, "name:size:extents" for files, depth first, one per line.
+void List(const UdfNode* folder, const std::string& prefix, std::string* out) {
+  for (const UdfNode* n = folder->firstChild; n != nullptr; n = n->nextSibling) {
+    EXPECT_EQ(n->parent, folder);
+    const std::string path = prefix + n->name;
+    if (n->isDirectory) {
+      *out += path + "/\n";
+      List(n, path + "/", out);
+    } else {
+      *out += path + ":" + std::to_string(n->size) + ":" + std::to_string(n->extentCount) + "\n";
+    }
+  }
+}
+
+const UdfNode* Find(const UdfNode* folder, const std::string& path) {
+  const std::size_t slash = path.find('/');
+  const std::string head = path.substr(0, slash);
+  for (const UdfNode* n = folder->firstChild; n != nullptr; n = n->nextSibling) {
+    if (head == n->name) return slash == std::string::npos ? n : Find(n, path.substr(slash + 1));
+  }
+  return nullptr;
+}
+
+// The file's bytes gathered from the image through its extents.
+std::string Contents(const Bytes& image, const UdfNode* file) {
+  std::string data;
+  for (std::uint32_t i = 0; i < file->extentCount; ++i) {
+    const std::size_t at = static_cast<std::size_t>(file->extents[i].firstBlock) * 2048;
+    const std::size_t length = file->extents[i].length;
+    if (at + length > image.size()) return "<out of image>";
+    data.append(reinterpret_cast<const char*>(image.data() + at), length);
+  }
+  return data.substr(0, file->size);
+}
+
+// Opens an image file and keeps the volume for inspection.
+class Volume {
+ public:
+  explicit Volume(const std::string& path) : file_(path) {
+    opened = OpenUdfVolume(volume, file_.Get());
+  }
+  ~Volume() { ReleaseUdfVolume(volume); }
+  std::string Listing() const {
+    std::string out;
+    if (volume.root != nullptr) List(volume.root, "", &out);
+    return out;
+  }
+  UdfVolume volume;
+  bool opened = false;
+
+ private:
+  udftest::OpenImage file_;
+};
+
+class UdfVolumeTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& name, const Options& options, Entry& root) {
+    const std::string path = dir_.File(name);
+    image_ = udfwriter::WriteUdfImage(options, root);
+    udftest::WriteAll(path, image_);
+    return path;
+  }
+  TempDir dir_;
+  Bytes image_;
+};
+
+TEST_F(UdfVolumeTest, ReadsTheTreeOfAGenisoimageDvdVideoBridge) {
+  if (!udftest::HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  udftest::MakeDvdVideoFolder(dir_.File("tree"), 0x5A);
+  const std::string iso = dir_.File("dvd.iso");
+  ASSERT_EQ(udftest::Run("genisoimage -quiet -udf -o " + iso + " " + dir_.File("tree")), 0);
+  Volume v(iso);
+  ASSERT_TRUE(v.opened);
+  EXPECT_EQ(v.volume.volumeFlags, kVolumeIso9660Primary | kVolumeNsr02);
+  EXPECT_EQ(v.Listing(),
+            "AUDIO_TS/\n"
+            "VIDEO_TS/\n"
+            "VIDEO_TS/VIDEO_TS.IFO:20480:1\n"
+            "VIDEO_TS/VTS_01_0.IFO:6012:1\n");
+  const Bytes image = udftest::ReadAll(iso);
+  const UdfNode* ifo = Find(v.volume.root, "VIDEO_TS/VIDEO_TS.IFO");
+  ASSERT_NE(ifo, nullptr);
+  const std::string data = Contents(image, ifo);
+  EXPECT_EQ(data.substr(0, 12), "DVDVIDEO-VMG");
+  EXPECT_EQ(static_cast<std::uint8_t>(data[23]), 0x5A);
+  EXPECT_EQ(v.volume.root->parent, v.volume.root);
+}
+
+// Empty volumes in every media type and revision mkudffs makes.
+TEST_F(UdfVolumeTest, EmptyMkudffsVolumes) {
+  if (!udftest::HaveTool("mkudffs")) GTEST_SKIP() << "mkudffs (udftools) is not installed";
+  const struct {
+    const char* media;
+    const char* revision;
+    std::uint32_t flags;
+    bool opens;
+    std::uint8_t secondMap;  // kind of map 1, 255 for none
+  } cases[] = {
+      {"hd", "1.02", kVolumeNsr02, true, 255},
+      {"hd", "1.50", kVolumeNsr02, true, 255},
+      {"hd", "2.01", kVolumeNsr03, true, 255},
+      {"cdr", "2.01", kVolumeNsr03, true, UdfPartitionMap::kVirtual},
+      {"bdr", "2.50", kVolumeNsr03, true, UdfPartitionMap::kVirtual},
+      {"bdr", "2.60", kVolumeNsr03, true, UdfPartitionMap::kVirtual},
+      // ECMA-167 2nd edition with a physical and a virtual map: refused.
+      {"cdr", "1.50", kVolumeNsr02, false, 255},
+      // The only map is sparable: nothing it addresses can be read.
+      {"cdrw", "1.50", kVolumeNsr02, false, 255},
+      {"dvdrw", "2.01", kVolumeNsr03, false, 255},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.media) + "-" + c.revision;
+    const std::string image = dir_.File(name + ".img");
+    ASSERT_EQ(udftest::Run(std::string("mkudffs -b 2048 --media-type=") + c.media + " --udfrev=" +
+                           c.revision + " --new-file " + image + " 4000 >/dev/null 2>&1"),
+              0)
+        << name;
+    Volume v(image);
+    EXPECT_EQ(v.volume.volumeFlags, c.flags) << name;
+    EXPECT_EQ(v.opened, c.opens) << name;
+    if (!c.opens) continue;
+    ASSERT_NE(v.volume.root, nullptr) << name;
+    EXPECT_EQ(v.volume.root->firstChild, nullptr) << name;
+    // mkudffs embeds the root's identifiers (just the parent entry) in its entry.
+    EXPECT_EQ(v.volume.root->directoryLocation.kind, LocationRecord::kEmbedded) << name;
+    EXPECT_EQ(v.volume.root->directoryLocation.length, 40u) << name;
+    if (c.secondMap != 255) {
+      ASSERT_EQ(v.volume.maps.size(), 2u) << name;
+      EXPECT_EQ(v.volume.maps[1].kind, c.secondMap) << name;
+      EXPECT_FALSE(v.volume.maps[1].extents.empty()) << name;
+    }
+  }
+}
+
+// The same tree in every partition layout the reader knows.
+TEST_F(UdfVolumeTest, WriterTreesInEveryLayout) {
+  const struct {
+    std::uint16_t revision;
+    Partitioning partitioning;
+    bool extended;
+  } cases[] = {
+      {0x0102, Partitioning::kPhysical, false}, {0x0150, Partitioning::kPhysical, false},
+      {0x0201, Partitioning::kPhysical, true},  {0x0250, Partitioning::kMetadata, false},
+      {0x0250, Partitioning::kMetadata, true},  {0x0201, Partitioning::kVirtual, false},
+      {0x0250, Partitioning::kVirtual, true},
+  };
+  for (const auto& c : cases) {
+    Entry root;
+    udftest::AddBluRayFolders(root);
+    Entry* extra = root.Dir("EXTRA");
+    extra->File("long.bin", udftest::Pattern(5000, 4), DataPlacement::kLong);
+    extra->File("embedded.txt", "small enough to live in its entry", DataPlacement::kEmbedded);
+    Options options;
+    options.revision = c.revision;
+    options.partitioning = c.partitioning;
+    options.extendedEntries = c.extended;
+    const std::string name = "layout-" + std::to_string(c.revision) + "-" +
+                             std::to_string(static_cast<int>(c.partitioning)) +
+                             (c.extended ? "e" : "");
+    Volume v(Write(name, options, root));
+    ASSERT_TRUE(v.opened) << name;
+    EXPECT_EQ(v.Listing(),
+              "BDMV/\n"
+              "BDMV/STREAM/\n"
+              "BDMV/STREAM/00000.m2ts:50000:1\n"
+              "BDMV/index.bdmv:8:1\n"
+              "CERTIFICATE/\n"
+              "EXTRA/\n"
+              "EXTRA/long.bin:5000:1\n"
+              "EXTRA/embedded.txt:33:0\n")
+        << name;
+    EXPECT_EQ(Contents(image_, Find(v.volume.root, "BDMV/STREAM/00000.m2ts")),
+              udftest::Pattern(50000, 1))
+        << name;
+    EXPECT_EQ(Contents(image_, Find(v.volume.root, "EXTRA/long.bin")), udftest::Pattern(5000, 4))
+        << name;
+    EXPECT_EQ(Contents(image_, Find(v.volume.root, "BDMV/index.bdmv")), "INDX0200") << name;
+  }
+}
+
+// Our writer's images are what real readers see too: udfinfo and 7-Zip list what was written.
+TEST_F(UdfVolumeTest, TheWriterIsCheckedByRealReaders) {
+  if (!udftest::HaveTool("udfinfo") || !udftest::HaveTool("7z"))
+    GTEST_SKIP() << "udfinfo (udftools) or 7z (p7zip-full) is not installed";
+  for (const Partitioning p :
+       {Partitioning::kPhysical, Partitioning::kMetadata, Partitioning::kVirtual}) {
+    Entry root;
+    udftest::AddBluRayFolders(root);
+    root.Dir("HVDVD_TS")->File("HV000I01.IFO", "HD DVD");
+    Options options;
+    options.partitioning = p;
+    const std::string image = Write("checked.img", options, root);
+    const std::string info = dir_.File("info.txt");
+    ASSERT_EQ(udftest::Run("udfinfo " + image + " >" + info + " 2>&1"), 0);
+    const Bytes text = udftest::ReadAll(info);
+    const std::string s(text.begin(), text.end());
+    EXPECT_NE(s.find("udfrev=2.50"), std::string::npos) << s;
+    EXPECT_NE(s.find("numfiles=3"), std::string::npos) << s;
+    EXPECT_NE(s.find("numdirs=5"), std::string::npos) << s;
+    if (p == Partitioning::kVirtual) continue;  // 7-Zip does not read virtual partitions
+    const std::string list = dir_.File("list.txt");
+    ASSERT_EQ(udftest::Run("7z l -slt " + image + " >" + list + " 2>&1"), 0);
+    const Bytes listed = udftest::ReadAll(list);
+    const std::string l(listed.begin(), listed.end());
+    for (const char* path : {"Path = BDMV/STREAM/00000.m2ts", "Size = 50000",
+                             "Path = HVDVD_TS/HV000I01.IFO", "Path = BDMV/index.bdmv"})
+      EXPECT_NE(l.find(path), std::string::npos) << path << "\n" << l;
+  }
+}
+
+// A device that counts how often each block is read.
+class BlockCounter : public BlockDevice {
+ public:
+  explicit BlockCounter(platform::Handle image) : inner_(image) {}
+  bool Open(const char*) override { return false; }
+  bool Execute(CommandRecord& command) override {
+    const bool ok = inner_.Execute(command);
+    if (ok && command.commandBlock[0] == kScsiRead10) {
+      const std::uint32_t first = bytes::GetBe32(command.commandBlock + 2);
+      for (std::uint32_t i = 0; i < bytes::GetBe16(command.commandBlock + 7); ++i)
+        ++reads[first + i];
+    }
+    return ok;
+  }
+  std::map<std::uint32_t, int> reads;
+
+ private:
+  ImageFileDevice inner_;
+};
+
+TEST_F(UdfVolumeTest, TheMetadataFileIsPreloadedAndEachOfItsBlocksReadOnce) {
+  Entry root;
+  for (int f = 0; f < 40; ++f) {
+    Entry* folder = root.Dir("F" + std::to_string(f));
+    for (int i = 0; i < 30; ++i) folder->File("file" + std::to_string(i), "x");
+  }
+  Options options;
+  options.partitioning = Partitioning::kMetadata;
+  udftest::OpenImage file(Write("meta.img", options, root));
+  auto counter = std::make_unique<BlockCounter>(file.Get());
+  BlockCounter* reads = counter.get();
+  UdfVolume volume;
+  ASSERT_TRUE(OpenUdfVolume(volume, std::move(counter)));
+  EXPECT_EQ(volume.nodeCount, 1u + 40 + 40 * 30);
+  ASSERT_GT(volume.preloadBlocks, 1000u);  // every entry has a block of its own
+  for (std::uint32_t b = volume.preloadFirst; b < volume.preloadFirst + volume.preloadBlocks; ++b)
+    EXPECT_EQ(reads->reads[b], 1) << "block " << b;
+  ReleaseUdfVolume(volume);
+}
+
+TEST_F(UdfVolumeTest, NamesEntriesAndDescriptors) {
+  Entry root;
+  Entry* names = root.Dir("NAMES");
+  names->File("wide.txt", "16-bit name")->wideName = true;
+  names->File("gone.txt", "deleted")->deleted = true;
+  names->File("kept.txt", "kept");
+  Entry* wideDir = root.Dir("VIDEO_TS");
+  wideDir->wideName = true;
+  wideDir->File("VIDEO_TS.IFO", "DVDVIDEO-VMG and more than 24 bytes");
+  // A 20-block file in 4-block extents whose descriptors continue in another block.
+  Entry* split = root.File("split.bin", udftest::Pattern(20 * 2048, 6));
+  split->extentBlocks = 4;
+  split->continuation = true;
+  Entry* shortSplit = root.File("short.bin", udftest::Pattern(5 * 2048 + 100, 7));
+  shortSplit->extentBlocks = 2;
+  Options options;
+  options.revision = 0x0201;
+  Volume v(Write("names.img", options, root));
+  ASSERT_TRUE(v.opened);
+  EXPECT_EQ(v.Listing(),
+            "NAMES/\n"
+            "NAMES/wide.txt:11:1\n"
+            "NAMES/kept.txt:4:1\n"
+            "VIDEO_TS/\n"
+            "VIDEO_TS/VIDEO_TS.IFO:35:1\n"
+            "split.bin:40960:5\n"
+            "short.bin:10340:3\n");
+  EXPECT_EQ(Contents(image_, Find(v.volume.root, "split.bin")), udftest::Pattern(20 * 2048, 6));
+  EXPECT_EQ(Contents(image_, Find(v.volume.root, "short.bin")),
+            udftest::Pattern(5 * 2048 + 100, 7));
+}
+
+// One physical and one sparable map: refused under NSR02, which allows no second map here;
+// under NSR03 the volume opens and the folder addressed through the sparable map stays empty.
+TEST_F(UdfVolumeTest, TwoMapsAndSparablePartitions) {
+  for (const std::uint16_t revision : {0x0150, 0x0201}) {
+    Entry root;
+    root.Dir("SPARED")->File("hidden.txt", "unreachable");
+    root.Dir("PLAIN")->File("seen.txt", "reachable");
+    Options options;
+    options.revision = revision;
+    options.sparableMap = true;
+    options.sparableDirectories = {"SPARED"};
+    Volume v(Write("sparable.img", options, root));
+    if (revision < 0x0200) {
+      EXPECT_FALSE(v.opened);
+      EXPECT_EQ(v.volume.volumeFlags, kVolumeNsr02);
+      continue;
+    }
+    ASSERT_TRUE(v.opened);
+    ASSERT_EQ(v.volume.maps.size(), 2u);
+    EXPECT_EQ(v.volume.maps[1].kind, UdfPartitionMap::kSparable);
+    EXPECT_EQ(v.Listing(), "SPARED/\nPLAIN/\nPLAIN/seen.txt:9:1\n");
+  }
+}
+
+TEST_F(UdfVolumeTest, LoopingAndEndlesslyNestedFoldersEnd) {
+  Entry root;
+  Entry* a = root.Dir("A");
+  Entry* b = a->Dir("B");
+  b->File("f", "data");
+  b->loopUp = 2;  // B holds "LOOP", naming A again
+  Entry* deep = root.Dir("DEEP");
+  for (int i = 0; i < 300; ++i) deep = deep->Dir("D");
+  deep->File("bottom", "too deep");
+  Options options;
+  Volume v(Write("loop.img", options, root));
+  ASSERT_TRUE(v.opened);
+  const UdfNode* loop = Find(v.volume.root, "A/B/LOOP");
+  ASSERT_NE(loop, nullptr);
+  EXPECT_TRUE(loop->isDirectory);
+  EXPECT_EQ(loop->firstChild, nullptr);  // A's data was read once already
+  EXPECT_NE(Find(v.volume.root, "A/B/f"), nullptr);
+  // Folders are read down to the depth bound; below it they stay empty.
+  std::uint32_t depth = 0;
+  const UdfNode* n = Find(v.volume.root, "DEEP");
+  while (n != nullptr && n->firstChild != nullptr) {
+    n = n->firstChild;
+    ++depth;
+  }
+  EXPECT_EQ(depth, kUdfMaxDepth - 1);
+}
+
+TEST_F(UdfVolumeTest, TheTreeStopsGrowingAtTheNodeBound) {
+  Entry root;
+  for (int i = 0; i < 10; ++i) root.Dir("D" + std::to_string(i))->File("f", "x");
+  Options options;
+  udftest::OpenImage file(Write("nodes.img", options, root));
+  UdfVolume volume;
+  volume.maxNodes = 15;  // the root and 14 more
+  ASSERT_TRUE(OpenUdfVolume(volume, file.Get()));
+  EXPECT_EQ(volume.nodeCount, 15u);
+  std::string listing;
+  List(volume.root, "", &listing);
+  // Each level's list is read before the folders below it.
+  EXPECT_EQ(listing,
+            "D0/\nD0/f:1:1\nD1/\nD1/f:1:1\nD2/\nD2/f:1:1\nD3/\nD3/f:1:1\n"
+            "D4/\nD5/\nD6/\nD7/\nD8/\nD9/\n");
+  ReleaseUdfVolume(volume);
+}
+
+// Every folder claims the rest of the image as its data: the walk reads no more than about the
+// image once, instead of once per folder.
+TEST_F(UdfVolumeTest, OverlappingFolderClaimsAreReadOnce) {
+  Entry root;
+  for (int i = 0; i < 100; ++i) root.Dir("D" + std::to_string(i))->File("f", "x");
+  Options options;
+  options.revision = 0x0201;
+  const std::string good = Write("overlap.img", options, root);
+  std::vector<std::uint32_t> dataBlocks;
+  {
+    Volume v(good);
+    ASSERT_TRUE(v.opened);
+    for (const UdfNode* n = v.volume.root->firstChild; n != nullptr; n = n->nextSibling)
+      dataBlocks.push_back(n->directoryFirstBlock);
+  }
+  Bytes image = image_;
+  const std::uint32_t imageBlocks = static_cast<std::uint32_t>(image.size() / 2048);
+  for (const std::uint32_t data : dataBlocks) {
+    // The writer puts a folder's entry right before its data; short descriptor at 176.
+    bytes::PutLe32(image.data() + (data - 1) * std::size_t{2048} + 176,
+                   (imageBlocks - data) * 2048);
+  }
+  const std::string path = dir_.File("claims.img");
+  udftest::WriteAll(path, image);
+  Volume v(path);
+  ASSERT_TRUE(v.opened);
+  EXPECT_LT(v.volume.blocksRead, 3u * imageBlocks);
+}
+
+// The first two partition descriptors are kept; a map naming a partition described only by a
+// third one has nothing to translate through.
+TEST_F(UdfVolumeTest, PartitionDescriptorsBeyondTheSecondAreIgnored) {
+  Entry root;
+  root.Dir("BDMV");
+  Options options;
+  const std::string good = Write("parts.img", options, root);
+  for (const int extra : {1, 2}) {
+    Bytes image = image_;
+    // Blocks 32 and 33 (primary and implementation use descriptors) become partition
+    // descriptors of partitions 7 and 8, ahead of the real one (partition 0) at 34.
+    for (int i = 0; i < extra; ++i) {
+      std::uint8_t* d = image.data() + (33 - i) * std::size_t{2048};
+      bytes::PutLe16(d, 5);
+      bytes::PutLe16(d + 22, static_cast<std::uint16_t>(7 + i));
+      bytes::PutLe32(d + 188, 300);
+      bytes::PutLe32(d + 192, 10);
+    }
+    const std::string path = dir_.File("extra.img");
+    udftest::WriteAll(path, image);
+    Volume v(path);
+    EXPECT_EQ(v.volume.partitions.size(), 2u) << extra;
+    EXPECT_EQ(v.opened, extra == 1) << extra;
+    if (v.opened) {
+      EXPECT_EQ(v.Listing(), "BDMV/\n");
+    }
+  }
+}
+
+// Damage applied to a good image at fixed places; the volume must fail or give a smaller tree,
+// never crash, hang or allocate without bound.
+TEST_F(UdfVolumeTest, DamagedVolumesFailCleanly) {
+  Entry root;
+  udftest::AddBluRayFolders(root, 9000);
+  Entry* split = root.File("split.bin", udftest::Pattern(8 * 2048, 2));
+  split->extentBlocks = 2;
+  split->continuation = true;
+  Options options;
+  options.partitioning = Partitioning::kMetadata;
+  const std::string good = Write("good.img", options, root);
+  const Bytes original = image_;
+  Volume reference(good);
+  ASSERT_TRUE(reference.opened);
+  const UdfNode* stream = Find(reference.volume.root, "BDMV/STREAM");
+  ASSERT_NE(stream, nullptr);
+  const std::uint32_t streamData = stream->directoryFirstBlock;
+  const UdfNode* splitNode = Find(reference.volume.root, "split.bin");
+  ASSERT_NE(splitNode, nullptr);
+  ASSERT_EQ(splitNode->extentCount, 4u);
+  const std::uint32_t continuation = splitNode->extents[0].firstBlock + 8;  // after its data
+
+  const std::uint32_t lvd = 35;  // 32 primary, 33 implementation use, 34 partition
+  struct Damage {
+    const char* what;
+    std::function<void(Bytes&)> apply;
+    bool opens;
+    const char* lost = nullptr;  // a path the damage takes out of the tree
+  };
+  const std::vector<Damage> damages = {
+      {"cut after the anchor", [](Bytes& b) { b.resize(257 * 2048); }, false},
+      {"cut in the middle of the tree", [&](Bytes& b) { b.resize((streamData - 1) * 2048); }, true,
+       "BDMV/STREAM/00000.m2ts"},
+      {"no anchor", [](Bytes& b) { std::fill_n(b.begin() + 256 * 2048, 2048, 0); }, false},
+      {"sequence of 2^32 bytes at the image end",
+       [](Bytes& b) {
+         bytes::PutLe32(b.data() + 256 * 2048 + 16, 0xFFFFF800u);
+         bytes::PutLe32(b.data() + 256 * 2048 + 20, 0xFFFFFFF0u);
+       },
+       false},
+      {"map count beyond the block",
+       [&](Bytes& b) { bytes::PutLe32(b.data() + lvd * 2048 + 268, 0xFFFFFFFFu); }, false},
+      {"map of length 0", [&](Bytes& b) { b[lvd * 2048 + 440 + 1] = 0; }, false},
+      {"metadata map naming itself",
+       [&](Bytes& b) { bytes::PutLe16(b.data() + lvd * 2048 + 446 + 38, 1); }, false},
+      {"metadata file far beyond the image",
+       [&](Bytes& b) { bytes::PutLe32(b.data() + lvd * 2048 + 446 + 40, 0x7FFFFFF0u); }, false},
+      {"directory of a gigabyte",
+       [&](Bytes& b) {
+         // STREAM's identifiers claim 1 GiB: more than the image, so the folder reads empty.
+         const std::size_t entry = static_cast<std::size_t>(stream->directoryFirstBlock - 1) * 2048;
+         bytes::PutLe32(b.data() + entry + 176, 0x3FFFFFFFu);
+       },
+       true, "BDMV/STREAM/00000.m2ts"},
+      {"continuation naming itself",
+       [&](Bytes& b) {
+         bytes::PutLe32(b.data() + continuation * 2048 + 24 + 8, 0xC0000800u);
+         bytes::PutLe32(b.data() + continuation * 2048 + 24 + 12,
+                        continuation - 260);  // its own block, in the partition
+       },
+       true},
+      {"identifier with a huge implementation use",
+       [&](Bytes& b) { bytes::PutLe16(b.data() + streamData * 2048 + 36, 0xFFFF); }, true},
+  };
+  for (const Damage& d : damages) {
+    Bytes copy = original;
+    d.apply(copy);
+    const std::string path = dir_.File("damaged.img");
+    udftest::WriteAll(path, copy);
+    Volume v(path);
+    EXPECT_EQ(v.opened, d.opens) << d.what;
+    EXPECT_LE(v.volume.nodeCount, reference.volume.nodeCount) << d.what;
+    if (d.lost != nullptr && v.volume.root != nullptr) {
+      EXPECT_EQ(Find(v.volume.root, d.lost), nullptr) << d.what;
+      EXPECT_NE(Find(v.volume.root, "BDMV/index.bdmv"), nullptr) << d.what;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// corvanth-vdrive: the stand-in virtual-drive driver as a per-user service. Started on demand
+// by the program's first adapter open; may also be run by hand in a terminal.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "vdrive/service.h"
+
+int main(int argc, char** argv) {
+  int readyFd = -1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--ready-fd=", 11) == 0) {
+      char* end = nullptr;
+      const long fd = std::strtol(argv[i] + 11, &end, 10);
+      if (*end == 0 && fd >= 0 && fd < 1024) readyFd = static_cast<int>(fd);
+    } else {
+      std::fprintf(stderr, "usage: corvanth-vdrive [--ready-fd=N]\n");
+      return 2;
+    }
+  }
+  return RunDriverService(readyFd);
+}
