@@ -99,6 +99,20 @@ void BM_FlacWalkTenMinutes(benchmark::State& state) {
                           static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
 
+// One build without the cache; the number of blocks in the table.
+std::uint32_t BuildWavPack(const std::string& path) {
+  std::filesystem::remove_all(workDir + "/data/Corvanth Portable");
+  const platform::Handle file = platform::OpenFileForRead(platform::FromUtf8(path));
+  MountDescriptor d;
+  d.imageKind = kImageWavPack;
+  wchar_t error[kErrorTextSize] = {};
+  BuildWavPackTrack(file, &d, L"bench", nullptr, error);
+  const std::uint32_t blocks = d.ParamU32(76);
+  ReleaseDescriptor(&d);
+  platform::CloseHandle(file);
+  return blocks;
+}
+
 void BM_WavPackBuildPerBlock(benchmark::State& state) {
   const auto seconds = static_cast<std::uint32_t>(state.range(0));
   const std::string path = Make("wp" + std::to_string(seconds) + ".wv", seconds, "wavpack -q -y");
@@ -180,6 +194,16 @@ int main(int argc, char** argv) {
       "FLAC walk of a 10-minute file: %.1f ms CPU; flac -t: %.1f ms CPU; the walk is %.1fx "
       "faster (target 5x)\n",
       walk * 1000, test * 1000, test / walk);
+
+  // Per block, without the fixed cost of the 1 MiB key: the difference of two file lengths.
+  const std::string shortFile = Make("wp60.wv", 60, "wavpack -q -y");
+  const std::string longFile = Make("wp300.wv", 300, "wavpack -q -y");
+  const std::uint32_t shortBlocks = BuildWavPack(shortFile), longBlocks = BuildWavPack(longFile);
+  const double shortTime = BestCpuSeconds([&] { BuildWavPack(shortFile); }, RUSAGE_SELF, 20);
+  const double longTime = BestCpuSeconds([&] { BuildWavPack(longFile); }, RUSAGE_SELF, 20);
+  std::printf("WavPack walk: %.2f us CPU per block (%u and %u blocks: %.2f and %.2f ms)\n",
+              (longTime - shortTime) * 1e6 / (longBlocks - shortBlocks), shortBlocks, longBlocks,
+              shortTime * 1000, longTime * 1000);
   std::filesystem::remove_all(workDir);
   return 0;
 }

@@ -10,7 +10,8 @@ namespace platform {
 // GetLongPathNameW into a MAX_PATH buffer; the path as given when it cannot be expanded.
 std::wstring GetLongPathName(const std::wstring& path);
 
-// The character that ends a folder name in a path: a backslash on Windows, a slash here.
+// A character that ends a folder name in a path: a backslash, a slash or a drive's colon on
+// Windows, a slash here.
 bool IsPathSeparator(wchar_t c);
 
 // MultiByteToWideChar from the system's ANSI code page (UTF-8 here), at most maxChars

@@ -102,10 +102,6 @@ int AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* pas
   {
     std::FILE* stream = platform::OpenReadStream(sheetPath);
     if (!stream) return 0;
-    if (FolderEnd(sheetPath) == std::wstring::npos) {
-      std::fclose(stream);
-      return 0;
-    }
     const bool parsed = ParseCueSheet(&sheet, stream);
     std::fclose(stream);
     if (!parsed) {
@@ -113,7 +109,11 @@ int AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* pas
       return 0;
     }
   }
-  const std::wstring folder = sheetPath.substr(0, FolderEnd(sheetPath));
+  // A sheet named without a folder ("a.cue" on a command line) was just opened in the current
+  // folder, so its data file is looked for there too, rather than the sheet being refused.
+  const std::size_t folderEnd = FolderEnd(sheetPath);
+  const std::wstring folder =
+      folderEnd == std::wstring::npos ? std::wstring() : sheetPath.substr(0, folderEnd);
   std::wstring dataPath;
   const platform::Handle file =
       OpenCueDataFile(sheetPath, folder, platform::FromAnsiCodePage(sheet.fileName, kMaxPath),

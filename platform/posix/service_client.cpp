@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mounting/bytes.h"
@@ -115,13 +116,17 @@ bool StartService() {
   if (child == 0) {
     ::setsid();
     if (::fork() != 0) ::_exit(0);  // the service is nobody's child: no zombie, no wait
+    // A program started without standard descriptors got the pipe on their numbers: move it
+    // out of their way before they are filled (and so that it never is 3 already, where dup2
+    // would leave it to close on exec).
+    const int readyFd = ::fcntl(ready[1], F_DUPFD, 10);
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
       ::dup2(null, 0);
       ::dup2(null, 1);
       if (!keepStderr) ::dup2(null, 2);
     }
-    ::dup2(ready[1], 3);
+    if (readyFd < 0 || ::dup2(readyFd, 3) < 0) ::_exit(127);
     ::close_range(4, ~0u, 0);
     ::execv(program.c_str(), argv);
     ::_exit(127);
@@ -217,8 +222,19 @@ std::unique_ptr<ServiceConnection> ServiceConnection::Open() {
   }
   const std::string socketPath = ServiceSocketPath(folder);
   int fd = Connect(socketPath);
-  if (fd < 0 && (errno == ENOENT || errno == ECONNREFUSED)) {
-    if (StartService()) fd = Connect(socketPath);
+  if (fd < 0 && (errno == ENOENT || errno == ECONNREFUSED) && StartService()) {
+    // A service started beside another one that is still getting ready (two programs opening
+    // the adapter at once) reports at once that the other one serves, possibly before that one
+    // listens: give it the time a start may take.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    for (;;) {
+      fd = Connect(socketPath);
+      if (fd >= 0 || (errno != ENOENT && errno != ECONNREFUSED) ||
+          std::chrono::steady_clock::now() >= deadline)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   if (fd < 0) {
     SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);

@@ -5,8 +5,8 @@
 namespace platform {
 
 Handle OpenDevice(const std::wstring& path, std::uint32_t shareMode) {
-  HANDLE h =
-      ::CreateFileW(path.c_str(), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   return h == INVALID_HANDLE_VALUE ? kInvalidHandle : win32::FromHandle(h);
 }
 

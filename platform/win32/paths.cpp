@@ -13,7 +13,9 @@ std::wstring GetLongPathName(const std::wstring& path) {
   return std::wstring(buffer, n);
 }
 
-bool IsPathSeparator(wchar_t c) { return c == L'\\'; }
+// Windows takes a slash for a backslash, and the colon of a drive-relative path (C:a.cue) ends
+// that drive's current folder: a sheet named either way keeps its data file beside it.
+bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/' || c == L':'; }
 
 std::wstring FromAnsiCodePage(std::string_view text, std::size_t maxChars) {
   if (text.empty() || maxChars == 0) return {};

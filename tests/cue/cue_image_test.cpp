@@ -262,6 +262,37 @@ TEST_F(CueImageTest, TheDataFileIsLookedForBesideTheSheet) {
   }
 }
 
+TEST_F(CueImageTest, ASheetNamedWithoutAFolderIsReadInTheCurrentFolder) {
+  // "describe a.cue" from a shell: the sheet and its data file are in the current folder.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
+  const struct {
+    const char* sheet;
+    const char* fileLine;
+  } cases[] = {
+      {"disc.cue", "FILE \"disc.bin\" BINARY"},
+      {"disc.cue", "FILE \"missing.bin\" BINARY"},  // found under the sheet's base name
+      {"./disc.cue", "FILE \"disc.bin\" BINARY"},
+  };
+  WriteSized(dir_, "disc.bin", 2352 * 7, RawSector(1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sheet) + " / " + c.fileLine);
+    Sheet(std::string(c.fileLine) + "\nTRACK 1 MODE1/2352\nINDEX 01 00:00:00\n");
+    Assembled a;
+    Assemble(c.sheet, &a);
+    EXPECT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
+    EXPECT_EQ(a.descriptor.sectorCount, 7u);
+  }
+  Sheet("FILE \"missing.raw\" BINARY\nTRACK 1 MODE1/2352\n");
+  std::filesystem::remove(dir_.File("disc.bin"));
+  Assembled a;
+  Assemble("disc.cue", &a);
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(a.errorText, L"Caused by: disc.raw\r\nReason: " +
+                             platform::SystemErrorText(platform::ERROR_FILE_NOT_FOUND));
+  std::filesystem::current_path(previous);
+}
+
 TEST_F(CueImageTest, NoDataFileNamesTheRememberedExtension) {
   const struct {
     const char* fileName;

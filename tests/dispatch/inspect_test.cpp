@@ -21,8 +21,9 @@ class InspectTest : public ::testing::Test {
   }
 
   // The printed object; the exit code must be 0 whenever one is printed.
-  static Json Describe(const std::string& image) {
-    const std::string command = "'" + kInspect + "' describe '" + image + "' 2>/dev/null";
+  static Json Describe(const std::string& image, const std::string& folder = ".") {
+    const std::string command =
+        "cd '" + folder + "' && '" + kInspect + "' describe '" + image + "' 2>/dev/null";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     std::string out;
     char chunk[4096];
@@ -87,6 +88,11 @@ TEST_F(InspectTest, SummarisesTheTablesAReaderFills) {
              "FILE \"track.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
   const Json j = Describe(dir_.File("disc.cue"));
   ASSERT_EQ(j["result"], 1) << j.dump(2);
+  // Named from its own folder, without one, the sheet is described the same way.
+  const Json bare = Describe("disc.cue", dir_.Path());
+  EXPECT_EQ(bare["result"], 1) << bare.dump(2);
+  EXPECT_EQ(bare["descriptor"]["extentTable"], j["descriptor"]["extentTable"]);
+  EXPECT_EQ(bare["descriptor"]["rawToc"], j["descriptor"]["rawToc"]);
   const Json& d = j["descriptor"];
   const std::uint64_t sectors = raw.size() / 2352;
   EXPECT_EQ(d["sectorCount"], sectors);

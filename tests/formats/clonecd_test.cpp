@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "formats/cue/pack_crc.h"
@@ -195,6 +196,31 @@ TEST_F(CcdFiles, ScrambledFlagDependsOnTheVersion) {
   }
 }
 
+TEST_F(CcdFiles, TnoBytesKeepTrackNoBelowVersion3AndCarryTheHintAbove) {
+  struct Case {
+    const char* version;
+    const char* trackSection;
+    std::uint8_t tno[4];  // A0, A1, A2, track 1
+  } cases[] = {
+      {"1", "", {7, 7, 0, 7}},  // the lead-out's TNO is cleared for every version
+      {"2", "[TRACK 1]\nMODE=2\n", {7, 7, 0, 7}},
+      {"3", "", {0, 0, 0, 0}},  // data control, and no section for track 1
+      {"3", "[TRACK 1]\nMODE=0\n", {0, 0, 0, 1}},
+      {"3", "[TRACK 1]\nMODE=1\n", {0, 0, 0, 2}},
+      {"3", "[TRACK 1]\nMODE=2\n", {0, 0, 0, 3}},
+  };
+  for (const auto& c : cases) {
+    const std::string trace = std::string(c.version) + " " + c.trackSection;
+    auto o = Describe(ReadCloneCdImage, Write(std::string("[CloneCD]\nVersion=") + c.version +
+                                              "\n" + Toc() + c.trackSection));
+    ASSERT_EQ(o.result, 1) << trace;
+    const auto toc = ReadRawToc(o.descriptor.rawToc, RawTocSize(o.descriptor.rawToc));
+    ASSERT_EQ(toc.size(), 4u) << trace;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(toc[i].tno, c.tno[i]) << trace << " entry " << i;
+    ReleaseDescriptor(&o.descriptor);
+  }
+}
+
 TEST_F(CcdFiles, CdTextPacksGetFreshCrcs) {
   auto o = Describe(ReadCloneCdImage, Write("[CloneCD]\nVersion=3\n" + WithCdText(36, 2)));
   ASSERT_EQ(o.result, 1);
@@ -270,6 +296,50 @@ TEST(CloneCdTables, LeadOutIsTheLastA2) {
   std::uint8_t* none = WriteRawToc(1, {{1, 0x14, 0, 0x01, 0, 0, 0, 0, 0, 2, 0}});
   EXPECT_EQ(LeadOutSector(none), 0u);
   platform::HeapFree(none);
+}
+
+TEST(CloneCdTables, ModeOfEachRunIsReadFromItsOwnSectorsUnlessTheHintSaysIt) {
+  // Session 1: sectors [0, 10), Mode 2 Form 1 sectors, hint 3 (Mode 2); session 2: sectors
+  // [20, 30), stored right after session 1, Mode 1 sectors, hint 0.
+  TempDir dir;
+  std::string sectors(20 * 2352, '\0');
+  for (int s = 0; s < 20; ++s) {
+    std::memcpy(&sectors[2352 * s], kSyncPattern, 12);
+    sectors[2352 * s + 15] = s < 10 ? 2 : 1;
+  }
+  dir.Write("s.img", sectors);
+  auto at = [](int lba) {
+    const int a = lba + 150;
+    return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(a / 4500),
+                                       static_cast<std::uint8_t>(a / 75 % 60),
+                                       static_cast<std::uint8_t>(a % 75)};
+  };
+  auto entry = [&](std::uint8_t session, std::uint8_t point, std::uint8_t tno, int lba) {
+    const auto msf = at(lba);
+    return TocEntry{session, 0x14, tno, point, 0, 0, 0, 0, msf[0], msf[1], msf[2]};
+  };
+  for (const std::uint8_t secondHint : {0, 1}) {
+    std::uint8_t* toc =
+        WriteRawToc(2, {entry(1, 0xA0, 0, -150), entry(1, 0xA1, 0, -150), entry(1, 0xA2, 9, 10),
+                        entry(1, 1, 3, 0), entry(2, 0xA0, 0, -150), entry(2, 0xA1, 0, -150),
+                        entry(2, 0xA2, 9, 30), entry(2, 2, secondHint, 20)});
+    const platform::Handle file = platform::OpenFileForRead(dir.WideFile("s.img"));
+    ASSERT_TRUE(platform::IsValidHandle(file));
+    std::uint8_t* table = BuildSessionExtents(file, toc);
+    platform::CloseHandle(file);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(ExtentCount(table), 3);
+    EXPECT_EQ(GetExtent(table, 0), (Extent{kMode2Form1, 0x0F, 0, 10, 2352, 0}));
+    EXPECT_EQ(GetExtent(table, 1), (Extent{kMode2Form1, 0x0F, 10, 20, 0, 0}));
+    const std::uint8_t second = secondHint == 1 ? kModeAudio : kMode1;
+    EXPECT_EQ(GetExtent(table, 2), (Extent{second, 0x0F, 20, 30, 2352, 10 * 2352}))
+        << "read at the run's own offset";
+    const auto entries = ReadRawToc(toc, RawTocSize(toc));
+    EXPECT_EQ(entries[2].tno, 0);
+    EXPECT_EQ(entries[6].tno, 0);
+    platform::HeapFree(table);
+    platform::HeapFree(toc);
+  }
 }
 
 }  // namespace

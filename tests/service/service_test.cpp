@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -104,10 +105,32 @@ class ServiceTest : public ::testing::Test {
   }
   void TearDown() override {
     StopService();
-    // Services that found another one serving have left; they were taken in here.
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    StopEveryChild();
     ForgetAdapterPort();
+  }
+
+  // Every service a test started, and every helper still on its way to starting one, ends up a
+  // child of this process (the subreaper): none of them outlives the test, whatever it found.
+  static void StopEveryChild() {
+    for (int round = 0; round < 500; ++round) {
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      std::vector<pid_t> children;
+      for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        pid_t pid = 0, parent = 0;
+        while (std::getline(status, line)) {
+          if (line.rfind("Pid:", 0) == 0) pid = std::atoi(line.c_str() + 4);
+          if (line.rfind("PPid:", 0) == 0) parent = std::atoi(line.c_str() + 5);
+        }
+        if (pid > 0 && parent == ::getpid()) children.push_back(pid);
+      }
+      if (children.empty()) return;
+      for (pid_t pid : children) ::kill(pid, round < 300 ? SIGTERM : SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "children of the test do not stop";
   }
 
   std::string Folder() const { return runtime_ + "/corvanth"; }
@@ -308,6 +331,58 @@ TEST_F(ServiceTest, ProcessesThatStartItTogetherShareOneService) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(running, 1);
+}
+
+// Two programs open the adapter at once: the service the second one starts finds the first one
+// holding the lock but not yet listening, and leaves. The second program waits for the first
+// service instead of failing.
+TEST_F(ServiceTest, AServiceThatIsStillGettingReadyIsWaitedFor) {
+  std::string why;
+  ASSERT_TRUE(platform::posix::PrepareServiceFolder(Folder(), &why)) << why;
+  const int lock = ::open(platform::posix::ServiceLockPath(Folder()).c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);  // the first service, getting ready
+
+  platform::Handle h = platform::kInvalidHandle;
+  std::thread opener([&h] { h = OpenAdapter(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::close(lock);  // ... and now it listens
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t first = ::fork();
+  if (first == 0) {
+    const std::string readyArgument = "--ready-fd=" + std::to_string(ready[1]);
+    ::execl(program_.c_str(), program_.c_str(), readyArgument.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "the first service is ready (and stopped at the end)";
+  ::close(ready[0]);
+  opener.join();
+  ASSERT_TRUE(platform::IsValidHandle(h));
+  EXPECT_TRUE(Identify(h));
+  platform::CloseHandle(h);
+  EXPECT_EQ(ServicePid(), first);
+}
+
+// A program started without standard input and output (as some launchers start it): the pipe on
+// which the service says it is ready lands on those numbers and must still reach the service.
+TEST_F(ServiceTest, StartsFromAProgramWithoutStandardDescriptors) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(0);
+    ::close(1);
+    const platform::Handle h = OpenAdapter();
+    ::_exit(platform::IsValidHandle(h) && Identify(h) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Whatever the outcome, the service it started is stopped at the end.
+  for (int i = 0; i < 300 && ServicePid() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 TEST_F(ServiceTest, ClientsAreServedSideBySide) {
