@@ -4,28 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(
-  g++ clang clang-format cmake ninja-build pkg-config
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth
-  libgtest-dev libgmock-dev libbenchmark-dev
-  flac wavpack ffmpeg libflac-dev libavcodec-dev libavutil-dev
-  zlib1g-dev libbz2-dev xorriso genisoimage ccd2iso mdf2iso nrg2iso iat
-  nlohmann-json3-dev
-  udftools p7zip-full
-  bchunk sox
-)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
+source scripts/packages.sh
+install_missing "${build_packages[@]}" "${test_packages[@]}"
 
 echo "== Formatting"
 mapfile -t sources < <(git ls-files '*.cpp' '*.h' 2>/dev/null || true)

@@ -95,29 +95,6 @@ class RemoteCaller final : public CallerProcess {
   }
 };
 
-bool ReceiveAll(int fd, void* data, std::size_t size) {
-  auto* p = static_cast<std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::recv(fd, p, size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool SendAll(int fd, const std::uint8_t* p, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 struct Request {
   std::uint32_t ioControlCode = 0;
   std::vector<std::uint8_t> buffer;

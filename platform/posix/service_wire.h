@@ -33,6 +33,11 @@ inline constexpr std::uint64_t kServiceMaxRequestBytes = 160ull << 20;
 inline constexpr unsigned kServicePort = 0;
 inline constexpr const wchar_t* kServiceTarget = L"\\Device\\Scsi\\corvanth";
 
+// Whole messages over a stream socket, retried after interruptions; false when the peer goes
+// away or the connection fails.
+bool SendAll(int fd, const void* data, std::size_t size);
+bool ReceiveAll(int fd, void* data, std::size_t size);
+
 // The folder of the socket: $XDG_RUNTIME_DIR/corvanth, or, when XDG_RUNTIME_DIR is unset,
 // /tmp/corvanth-<uid> (*fallback is set then).
 std::string ServiceFolder(bool* fallback);

@@ -5,8 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
+#include "platform/posix/service_wire.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -56,11 +55,11 @@ std::wstring GetFullPathName(const std::wstring& path) {
 
 bool AnotherInstanceHoldsLock(const std::wstring& name) {
   // A per-user lock file held with flock for the life of the process; the kernel lets go of it
-  // when the process ends, however it ends.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder = runtime && *runtime ? std::string(runtime) + "/corvanth"
-                                           : "/tmp/corvanth-" + std::to_string(::getuid());
-  ::mkdir(folder.c_str(), 0700);
+  // when the process ends, however it ends. It lives in the drive service's private folder, so
+  // no other user can hold it; where that folder cannot be had, the copy just runs.
+  std::string why;
+  const std::string folder = posix::ServiceFolder(nullptr);
+  if (!posix::PrepareServiceFolder(folder, &why)) return false;
   std::string file = folder + "/";
   for (wchar_t c : name) file += (c == L' ' || c == L'/') ? '-' : static_cast<char>(c & 0x7F);
   file += ".lock";

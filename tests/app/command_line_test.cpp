@@ -136,6 +136,16 @@ TEST_F(CommandLineTest, WhatIsNotARequestLeavesItToTheInteractiveCopy) {
   EXPECT_FALSE(Mounted(0)) << "a path without -m mounts nothing";
 }
 
+TEST_F(CommandLineTest, DriverInstallAndRemovalAreRequests) {
+  // Nothing to install here and no restart: handled, exit code 0, the drives untouched.
+  Run({L"-m:3", Image("a.iso")});
+  for (const std::vector<std::wstring>& args : std::vector<std::vector<std::wstring>>{
+           {L"-xi"}, {L"-xi:0"}, {L"/XI:1234"}, {L"-xu"}, {L"-XUninstall"}}) {
+    EXPECT_EQ(Run(args), std::make_pair(true, 0)) << platform::ToUtf8(args[0]);
+  }
+  EXPECT_TRUE(Mounted(3));
+}
+
 TEST_F(CommandLineTest, NoAdapterMeansNothingHappensButTheSwitchCounts) {
   RecordMount(4, L"/kept/image.iso");
   {
