@@ -1,10 +1,9 @@
 #pragma once
 // Handles of the Win32 layer travel as 64-bit values.
-#include "platform/win32/win.h"
-
 #include <cstdint>
 
 #include "platform/types.h"
+#include "platform/win32/win.h"
 
 namespace platform::win32 {
 
