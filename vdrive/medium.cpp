@@ -40,8 +40,9 @@ bool CopyTable(CallerProcess& caller, std::uint64_t address, std::size_t size,
 bool CheckExtents(const std::vector<Extent>& extents, std::string* why) {
   std::uint32_t previousFirst = 0;
   for (const auto& e : extents) {
-    if (e.firstSector < previousFirst || e.endSector < e.firstSector)
-      return Refuse(why, "extent table goes backwards");
+    // An extent that ends before it starts holds nothing: a cue track that starts past the end
+    // of a truncated data file looks like that. The rest of the disc is still served.
+    if (e.firstSector < previousFirst) return Refuse(why, "extent table goes backwards");
     // 2448: a raw sector followed by its 96 sub-channel bytes.
     if (e.bytesPerSector != 0 && e.bytesPerSector != 2048 && e.bytesPerSector != 2336 &&
         e.bytesPerSector != 2352 && e.bytesPerSector != 2448)

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "cue/cue_fixtures.h"
+#include "driver_channel/control.h"
 #include "formats/cue/msf.h"
 #include "mounting/bytes.h"
 #include "mounting/dispatch.h"
@@ -15,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
+#include "vdrive/virtual_adapter.h"
 
 namespace {
 
@@ -174,6 +176,18 @@ TEST_F(CueImageTest, ATrackPastTheEndOfTheFileGetsModeZero) {
   EXPECT_EQ(extents[1].mode, kModeNoSync) << "20 of the 32 bytes: not classified";
   EXPECT_EQ(extents[2].mode, kModeNoSync);
   EXPECT_EQ(extents[2].firstSector, 45000u);
+
+  // The driver takes the disc and serves what the file holds.
+  VirtualAdapter adapter(1);
+  SameProcessCaller caller;
+  std::uint8_t request[kMountRequestBytes] = {};
+  EncodeDescriptor(a.descriptor, request + kMountDescriptorOffset);
+  EncodeControlHeader({kControlMagic, static_cast<std::uint32_t>(ControlCode::Mount), 112, 0},
+                      request);
+  ASSERT_TRUE(adapter.HandleAdapterRequest(kControlIoCode, request, sizeof request, caller));
+  std::uint8_t data[2048];
+  EXPECT_TRUE(adapter.MediumIn(0)->ReadUserData(8, data));
+  EXPECT_FALSE(adapter.MediumIn(0)->ReadUserData(9, data));
 }
 
 TEST_F(CueImageTest, RefusedSheetsAndTheirTexts) {

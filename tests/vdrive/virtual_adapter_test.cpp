@@ -228,10 +228,6 @@ TEST_F(MountTest, RefusesImpossibleDescriptions) {
          SetExtent(d.extentTable, 0, {kMode1, 0x0B, 2, 3, 2352, 0});
          SetExtent(d.extentTable, 1, {kMode1, 0x0B, 0, 2, 2352, 0});
        }},
-      {"extent ends before it starts",
-       [](MountDescriptor& d) {
-         SetExtent(d.extentTable, 0, {kMode1, 0x0B, 3, 1, 2352, 0});
-       }},
       {"extent of 1000-byte sectors",
        [](MountDescriptor& d) {
          SetExtent(d.extentTable, 0, {kMode1, 0x0B, 0, 3, 1000, 0});
@@ -266,6 +262,23 @@ TEST_F(MountTest, RefusesImpossibleDescriptions) {
     EXPECT_EQ(QueryDriveState(handle_, 0), 0) << c.name;
     ReleaseDescriptor(&d);
   }
+}
+
+TEST_F(MountTest, AnExtentThatEndsBeforeItStartsHoldsNothing) {
+  // A truncated data file: the second track starts past its end.
+  MountDescriptor d = Build();
+  platform::HeapFree(d.extentTable);
+  d.extentTable = AllocExtentTable(2);
+  SetExtent(d.extentTable, 0, {kMode1, 0x0B, 0, 2, 2352, 0});
+  SetExtent(d.extentTable, 1, {kModeNoSync, 0, 5, 3, 2352, 5 * 2352});
+  ASSERT_TRUE(MountIt(d));
+  ReleaseDescriptor(&d);
+  auto medium = adapter_.MediumIn(0);
+  ASSERT_NE(medium, nullptr);
+  std::uint8_t data[2048];
+  EXPECT_TRUE(medium->ReadUserData(1, data));
+  EXPECT_EQ(data[0], 'B');
+  EXPECT_FALSE(medium->ReadUserData(2, data)) << "no extent holds sector 2";
 }
 
 TEST_F(MountTest, UnmountAllAndShrinkingTheDriveCountDetachMedia) {
