@@ -56,6 +56,7 @@ class AtomReader {
   }
   bool AtEnd() const { return end_; }
   std::uint64_t Pos() const { return pos_; }
+  std::FILE* Stream() const { return stream_; }
 
  private:
   std::FILE* stream_;
@@ -68,6 +69,7 @@ class Mp4Walk {
   Mp4Walk(std::FILE* stream, AlacTrackInfo* info) : r_(stream), info_(info) {}
 
   bool Run() {
+    const std::uint64_t fileSize = StreamSize();
     bool moovSeen = false, mdatSeen = false;
     while (!(moovSeen && mdatSeen)) {
       const std::uint32_t length = r_.U32();
@@ -90,6 +92,8 @@ class Mp4Walk {
         }
         mdatSeen = true;
       } else if (type == Fourcc("moov")) {
+        // The lengths inside moov size the tables read from it: they must lie in the file.
+        if (r_.Pos() > fileSize || body > fileSize - r_.Pos()) return false;
         if (!Children(type, body)) return false;
         moovSeen = true;
         if (mdatSeen) return r_.SeekTo(info_->mediaDataStart);
@@ -101,6 +105,17 @@ class Mp4Walk {
   }
 
  private:
+  // The stream's length, or the largest value when it cannot be told (a pipe); the stream is
+  // left where it was.
+  std::uint64_t StreamSize() {
+    std::FILE* f = r_.Stream();
+    const long here = std::ftell(f);
+    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return ~std::uint64_t{0};
+    const long end = std::ftell(f);
+    if (std::fseek(f, here, SEEK_SET) != 0 || end < 0) return ~std::uint64_t{0};
+    return static_cast<std::uint64_t>(end);
+  }
+
   // Walks the children of a container whose body is left bytes long.
   bool Children(std::uint32_t parent, std::uint64_t left) {
     while (left > 0) {

@@ -65,11 +65,12 @@ int BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor, const 
     return BuildDone;
   }
 
-  // The first block with samples; an executable stub in front of it is passed over. Only a
-  // header that lies whole in the first MiB is looked at.
+  // The first block with samples; an executable stub in front of it is passed over. A candidate
+  // is looked at when the fields read from it (up to the flags at + 24) lie in the first MiB;
+  // one nearer its end is passed over rather than read past the buffer.
   std::uint32_t first = 0;
   bool found = false;
-  for (std::uint32_t p = 0; p + kHeaderSize <= kKeyBytes; ++p) {
+  for (std::uint32_t p = 0; p + 28 <= kKeyBytes; ++p) {
     if (IsBlockMarker(&head[p]) && bytes::GetLe32(&head[p + 20]) != 0) {
       first = p;
       found = true;

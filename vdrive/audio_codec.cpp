@@ -151,15 +151,17 @@ class CodecSource : public AudioSource {
     if (size == 0 || size > kMaxPacket) return false;
     if (av_new_packet(packet_.get(), static_cast<int>(size + prefix)) < 0) return false;
     std::uint32_t got = 0;
+    // A packet that is not sent is released here: the next av_new_packet would not free it.
     if (!platform::ReadFileAt(file_, offset, packet_->data + prefix,
-                              static_cast<std::uint32_t>(size), &got))
+                              static_cast<std::uint32_t>(size), &got) ||
+        (kind_ != kImageApe && got != size)) {
+      av_packet_unref(packet_.get());
       return false;
+    }
     if (kind_ == kImageApe) {
       const std::uint32_t samples = entries_[next_ + 1].firstSample - entry.firstSample;
       bytes::PutLe32(packet_->data, samples);
       bytes::PutLe32(packet_->data + 4, skip);
-    } else if (got != size) {
-      return false;
     }
     if (got != size) av_shrink_packet(packet_.get(), static_cast<int>(got + prefix));
     ++next_;

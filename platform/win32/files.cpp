@@ -26,10 +26,17 @@ bool ReadFileAt(Handle file, std::uint64_t offset, void* buffer, std::uint32_t s
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  // On a handle opened for synchronous reads, a read at an OVERLAPPED offset also moves the
+  // file pointer: put it back, since callers mix these reads with sequential ones.
+  LARGE_INTEGER zero{}, saved{};
+  const bool haveSaved = ::SetFilePointerEx(ToHandle(file), zero, &saved, FILE_CURRENT) != FALSE;
   DWORD got = 0;
   const BOOL ok = ::ReadFile(ToHandle(file), buffer, size, &got, &at);
+  const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+  if (haveSaved) ::SetFilePointerEx(ToHandle(file), saved, nullptr, FILE_BEGIN);
   *bytesRead = got;
-  return ok != FALSE || ::GetLastError() == ERROR_HANDLE_EOF;
+  if (!ok) ::SetLastError(error);
+  return ok != FALSE || error == ERROR_HANDLE_EOF;
 }
 
 bool SetFilePointer(Handle file, std::int64_t distance, SeekOrigin origin,

@@ -2,11 +2,13 @@
 // played back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "audio_fixture.h"
 #include "driver_channel/control.h"
 #include "formats/cue/cue_image.h"
+#include "mounting/bytes.h"
 #include "mounting/dispatch.h"
 #include "platform/device.h"
 #include "platform/files.h"
@@ -86,6 +88,43 @@ TEST(CueAudio, EachCodecMountsFromASheetAndPlaysBack) {
     EXPECT_EQ(CompareSectors(*medium, FfmpegPcm(audio)), "");
     platform::CloseHandle(device);
     std::filesystem::remove(audio);
+  }
+}
+
+TEST(CueAudio, ATocThatCannotBeBuiltAfterTheBuilderReleasesItsTable) {
+  // A TTA file of no samples (header, the table's CRC, and enough bytes for the assembly's
+  // first look at the file) builds at once; a sheet of 6000
+  // tracks has more TOC descriptors than the TOC's 16-bit length can count, so the TOC fails
+  // after the builder has attached its seek table.
+  TempDir dir;
+  std::vector<std::uint8_t> tta(64, 0);
+  std::memcpy(tta.data(), "TTA1", 4);
+  bytes::PutLe16(&tta[4], 1);
+  bytes::PutLe16(&tta[6], 2);
+  bytes::PutLe16(&tta[8], 16);
+  bytes::PutLe32(&tta[10], 44100);
+  WriteWholeFile(dir.File("silence.tta"), tta);
+  for (const int tracks : {1, 6000}) {
+    SCOPED_TRACE(tracks);
+    std::string text = "FILE \"silence.tta\" WAVE\n";
+    for (int t = 1; t <= tracks; ++t) text += "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+    const std::string sheet = dir.Write("many.cue", text);
+    MountDescriptor d;
+    d.imageKind = kImagePlain;
+    wchar_t error[kErrorTextSize] = {};
+    const int result = AssembleCueImage(&d, platform::FromUtf8(sheet).c_str(), nullptr, error);
+    if (tracks == 1) {
+      ASSERT_EQ(result, 1) << platform::ToUtf8(error);
+      EXPECT_EQ(d.imageKind, kImageTta);
+      EXPECT_NE(d.formatTable, 0u);
+      ReleaseDescriptor(&d);
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    // Released by the assembly: the table, the file, and nothing left to point at them.
+    EXPECT_EQ(d.formatTable, 0u);
+    EXPECT_EQ(d.rawToc, nullptr);
+    EXPECT_EQ(d.imageFile, 0u);
   }
 }
 

@@ -109,6 +109,11 @@ TEST_F(FlacTrack, TableHoldsTheEncodersFramePositionsThinnedToAboutOnePerSecond)
     EXPECT_EQ(d.ParamU32(88), 2u);
     EXPECT_EQ(d.ParamU32(92), 16u);
     EXPECT_EQ(d.ParamU32(96), c.blockSize);
+    // The maximum frame size as STREAMINFO states it (24 bits at file offset 15).
+    const auto head = ReadWholeFile(path);
+    EXPECT_EQ(d.ParamU32(100),
+              (std::uint32_t{head[15]} << 16) | (std::uint32_t{head[16]} << 8) | head[17]);
+    EXPECT_NE(d.ParamU32(100), 0u);
     EXPECT_EQ(d.ParamU64(104), total);
 
     // Every kept entry is the frame at a multiple of the stride; the last is the terminal one.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <filesystem>
@@ -75,6 +76,20 @@ TEST_F(CodecTrack, TtaMinuteHas58FramesAndPlaysBack) {
   MountedAudio mounted(*built, path, kImageTta);
   ASSERT_NE(mounted.medium, nullptr);
   EXPECT_EQ(CompareSectors(*mounted.medium, FfmpegPcm(path)), "");
+
+  // The same table over a copy cut short inside its last frame: that frame's sectors cannot be
+  // served, the others still can (the packet that was not read whole is not left behind).
+  auto cut = ReadWholeFile(path);
+  cut.resize(cut.size() - 1000);
+  const std::string cutPath = dir_->File("cut.tta");
+  WriteWholeFile(cutPath, cut);
+  MountedAudio shortened(*built, cutPath, kImageTta);
+  ASSERT_NE(shortened.medium, nullptr);
+  std::uint8_t sector[2352];
+  EXPECT_FALSE(shortened.medium->ReadRawSector(2646000 / 588 - 1, sector));
+  EXPECT_TRUE(shortened.medium->ReadRawSector(0, sector));
+  EXPECT_FALSE(shortened.medium->ReadRawSector(2646000 / 588 - 1, sector));
+  EXPECT_TRUE(shortened.medium->ReadRawSector(100, sector));
 }
 
 // A TTA header written by hand: total samples and frame lengths as given.
@@ -240,7 +255,9 @@ TEST_F(CodecTrack, AlacStrictWalkRefusesWhatItDoesNotKnow) {
     auto built = BuildTrack(Codec::Alac, path);
     EXPECT_EQ(built->result, c.result) << c.name;
     EXPECT_EQ(built->errorText, c.text) << c.name;
-    if (c.result != BuildDone) EXPECT_EQ(built->descriptor.formatTable, 0u) << c.name;
+    if (c.result != BuildDone) {
+      EXPECT_EQ(built->descriptor.formatTable, 0u) << c.name;
+    }
     if (std::string(c.name).rfind("uniform", 0) == 0 && built->result == BuildDone) {
       EXPECT_EQ(built->table.size(), 1u);
       EXPECT_EQ(built->table[0].firstSample, 0u);
@@ -248,13 +265,36 @@ TEST_F(CodecTrack, AlacStrictWalkRefusesWhatItDoesNotKnow) {
   }
 }
 
+TEST_F(CodecTrack, AlacTableCountsAreBoundByTheFileBeforeAnythingIsAllocated) {
+  // Every container from moov down to stsz claims nearly 4 GiB, each inside its parent, and
+  // stsz claims almost a billion sizes: a walk that trusted them would zero-fill gigabytes
+  // before finding the file ends.
+  auto b = ReadWholeFile(Ffmpeg("short.wav", "huge.m4a", "-c:a alac -movflags +faststart"));
+  const std::pair<const char*, std::uint32_t> lengths[] = {
+      {"moov", 0xFFFFFFF0u}, {"trak", 0xFFFF0000u}, {"mdia", 0xFFFE0000u},
+      {"minf", 0xFFFD0000u}, {"stbl", 0xFFFC0000u}, {"stsz", 0xF0000000u}};
+  for (const auto& [type, length] : lengths) bytes::PutBe32(&b[FindAtom(b, type)], length);
+  bytes::PutBe32(&b[FindAtom(b, "stsz") + 16], 0x3B000000u);
+  const std::string path = dir_->File("huge-claims.m4a");
+  WriteWholeFile(path, b);
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  auto built = BuildTrack(Codec::Alac, path);
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(built->result, BuildFailed);
+  EXPECT_EQ(built->descriptor.formatTable, 0u);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes of peak memory added";
+}
+
 TEST_F(CodecTrack, AlacFtypOfOddLengthEndsAtItsEnd) {
   // A hand-made head: ftyp of 13 bytes (brand "M4A " and one odd byte), then a free atom. The
   // walk must resume right after the 13 bytes.
   const auto good = ReadWholeFile(Ffmpeg("short.wav", "odd.m4a", "-c:a alac -movflags +faststart"));
   const std::size_t ftypLength = bytes::GetBe32(&good[0]);
-  std::vector<std::uint8_t> b = {0, 0, 0, 13, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0x42};
-  b.insert(b.end(), good.begin() + ftypLength, good.end());
+  const std::uint8_t head[] = {0, 0, 0, 13, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ', 0x42};
+  std::vector<std::uint8_t> b(std::begin(head), std::end(head));
+  b.resize(sizeof head + good.size() - ftypLength);
+  std::copy(good.begin() + ftypLength, good.end(), b.begin() + sizeof head);
   const std::string path = dir_->File("odd-ftyp.m4a");
   WriteWholeFile(path, b);
   auto built = BuildTrack(Codec::Alac, path);

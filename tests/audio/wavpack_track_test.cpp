@@ -128,6 +128,25 @@ TEST_F(WavPackTrack, TagAfterTheLastBlockEndsTheWalkAndStubIsPassedOver) {
   MountedAudio mounted(*shifted, stubbed, kImageWavPack);
   ASSERT_NE(mounted.medium, nullptr);
   EXPECT_EQ(CompareSectors(*mounted.medium, FfmpegPcm(dir_->File("plain.wv"))), "");
+
+  // The latest first block that is still found: its flags end on the last byte of the first
+  // MiB (its CRC lies beyond). Four bytes later it is passed over.
+  for (const std::uint32_t stub : {(1u << 20) - 28, (1u << 20) - 27}) {
+    std::vector<std::uint8_t> far = {0x4D, 0x5A, 0x50, 0x00};
+    far.resize(stub, 0);
+    far.insert(far.end(), wv.begin(), wv.end());
+    WriteWholeFile(stubbed, far);
+    auto late = BuildTrack(Codec::WavPack, stubbed);
+    if (stub == (1u << 20) - 28) {
+      ASSERT_EQ(late->result, BuildDone);
+      ASSERT_EQ(late->table.size(), plain->table.size());
+      EXPECT_EQ(late->table.front(), (SeekEntry{0, stub}));
+      EXPECT_EQ(late->table.back().fileOffset, plain->table.back().fileOffset + stub);
+    } else {
+      EXPECT_EQ(late->result, BuildFailed);
+      EXPECT_EQ(late->descriptor.formatTable, 0u);
+    }
+  }
 }
 
 TEST_F(WavPackTrack, RefusesOtherFormatsWithBytesPerSample) {
@@ -201,7 +220,9 @@ TEST_F(WavPackTrack, DamagedChainsEndTheWalkWithoutLoopingOrReadingPastTheEnd) {
       ASSERT_FALSE(built->table.empty()) << c.name;
       EXPECT_EQ(built->table.back().fileOffset, c.terminalOffset) << c.name;
     }
-    if (c.result != BuildDone) EXPECT_EQ(built->descriptor.formatTable, 0u) << c.name;
+    if (c.result != BuildDone) {
+      EXPECT_EQ(built->descriptor.formatTable, 0u) << c.name;
+    }
     std::filesystem::remove_all(cache_.SeekTableFolder());
   }
 }
