@@ -32,6 +32,15 @@ bool IdentifierIs(const std::uint8_t* p, const char* text) {
   return std::memcmp(p, text, std::strlen(text)) == 0;
 }
 
+// The 23 characters of a partition type identifier, against a name padded with zero bytes:
+// "*UDF Virtual Partition" is one character shorter than the field and must end there.
+bool MapIdentifierIs(const std::uint8_t* p, const char* text) {
+  constexpr std::size_t kIdentifierChars = 23;
+  char padded[kIdentifierChars] = {};
+  std::memcpy(padded, text, std::min(std::strlen(text), kIdentifierChars));
+  return std::memcmp(p, padded, kIdentifierChars) == 0;
+}
+
 // Parses the partition maps of a logical volume descriptor block. False for maps that do not
 // fit the block or cannot be walked.
 bool ParseMaps(const std::uint8_t* lvd, std::vector<UdfPartitionMap>* maps) {
@@ -53,14 +62,14 @@ bool ParseMaps(const std::uint8_t* lvd, std::vector<UdfPartitionMap>* maps) {
     } else if (map.type == 2) {
       if (length < 44) return false;
       map.kind = UdfPartitionMap::kOther;
-      if (IdentifierIs(m + 5, "*UDF Metadata Partition")) {
+      if (MapIdentifierIs(m + 5, "*UDF Metadata Partition")) {
         map.kind = UdfPartitionMap::kMetadata;
         map.partitionNumber = bytes::GetLe16(m + 38);
         map.metadataFileLocation = bytes::GetLe32(m + 40);
-      } else if (IdentifierIs(m + 5, "*UDF Virtual Partition")) {
+      } else if (MapIdentifierIs(m + 5, "*UDF Virtual Partition")) {
         map.kind = UdfPartitionMap::kVirtual;
         map.partitionNumber = bytes::GetLe16(m + 38);
-      } else if (IdentifierIs(m + 5, "*UDF Sparable Partition")) {
+      } else if (MapIdentifierIs(m + 5, "*UDF Sparable Partition")) {
         map.kind = UdfPartitionMap::kSparable;
       }
     } else {

@@ -7,9 +7,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "mounting/bytes.h"
+#include "mounting/udf_volume.h"
 #include "platform/files.h"
 #include "udf/fixtures.h"
 
@@ -235,6 +237,116 @@ TEST_F(ProbeTest, AVersionZeroDescriptorEndsTheScan) {
   std::memcpy(control.data() + 16 * 2048 + 1, "BEA01", 5);
   control[16 * 2048 + 6] = 1;
   EXPECT_EQ(Probe(Copy("control.iso", control)), (Probed{1, 0}));
+}
+
+// The recognition area alone decides the flags, and the flags the kind when no UDF volume can be
+// read (these images have no anchor).
+TEST_F(ProbeTest, RecognitionDescriptorsSetTheirFlagsInOrder) {
+  struct Descriptor {
+    const char* id;
+    std::uint8_t type;
+    std::uint8_t version;
+  };
+  const Descriptor bea{"BEA01", 0, 1}, tea{"TEA01", 0, 1}, pvd{"CD001", 1, 1}, svd{"CD001", 2, 1},
+      boot{"CD001", 0, 1}, partition{"CD001", 3, 1}, end{"CD001", 255, 1}, nsr2{"NSR02", 0, 1},
+      nsr3{"NSR03", 0, 1};
+  const struct {
+    const char* what;
+    std::vector<Descriptor> descriptors;  // from block 16
+    std::uint32_t flags;
+    int kind;
+  } cases[] = {
+      {"primary", {pvd, end}, kVolumeIso9660Primary, 1},
+      {"primary and supplementary", {pvd, svd, end}, 3, 1},
+      {"supplementary alone", {boot, svd, end}, kVolumeIso9660Supplementary, 1},
+      {"boot record and partition descriptors set nothing", {boot, partition, end}, 0, 0},
+      {"extended area only", {bea, tea}, 0, 0},
+      {"NSR02 goes before NSR03", {bea, nsr3, nsr2, tea}, kVolumeNsr02 | kVolumeNsr03, 2},
+      {"a bridge goes by its UDF part", {pvd, end, bea, nsr3, tea}, kVolumeIso9660Primary | 8, 4},
+      {"a version-0 descriptor counts and ends the scan",
+       {{"CD001", 1, 0}, bea, nsr3, tea},
+       kVolumeIso9660Primary,
+       1},
+      {"the tenth block is read",
+       {bea, bea, bea, bea, bea, bea, bea, bea, bea, nsr3},
+       kVolumeNsr03,
+       4},
+      {"the eleventh is not", {bea, bea, bea, bea, bea, bea, bea, bea, bea, bea, nsr3}, 0, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Bytes image(30 * 2048, 0);
+    std::uint32_t block = 16;
+    for (const Descriptor& d : c.descriptors) {
+      std::uint8_t* at = image.data() + block++ * 2048;
+      at[0] = d.type;
+      std::memcpy(at + 1, d.id, 5);
+      at[6] = d.version;
+    }
+    const std::string path = Copy("scan" + std::to_string(n++) + ".img", image);
+    {
+      udftest::OpenImage file(path);
+      UdfVolume volume;
+      volume.device = std::make_unique<ImageFileDevice>(file.Get());
+      EXPECT_EQ(ScanVolumeDescriptors(volume), (c.flags & (kVolumeNsr02 | kVolumeNsr03)) != 0)
+          << c.what;
+      EXPECT_EQ(volume.volumeFlags, c.flags) << c.what;
+      ReleaseUdfVolume(volume);
+    }
+    EXPECT_EQ(Probe(path), (Probed{c.kind, 0})) << c.what;
+  }
+}
+
+// The manager header of a VIDEO_TS.IFO that lies beyond 4 GiB is read at its true offset, not
+// at the offset a 32-bit product would wrap to (where a decoy header waits).
+TEST_F(ProbeTest, TheManagerHeaderIsFoundBeyondFourGiB) {
+  Entry root;
+  std::string ifo = "DVDVIDEO-VMG" + std::string(4000, '\0');
+  root.Dir("VIDEO_TS")->File("VIDEO_TS.IFO", ifo);
+  Bytes image = udftest::ReadAll(Write("far.img", root, 0x0102));
+  const auto imageBlocks = static_cast<std::uint32_t>(image.size() / 2048);
+  constexpr std::uint32_t kPartitionStart = 260;  // where the writer puts the partition
+  std::uint32_t ifoData = 0;
+  {
+    UdfVolume volume;
+    udftest::OpenImage file(dir_.File("far.img"));
+    ASSERT_TRUE(OpenUdfVolume(volume, file.Get()));
+    const UdfNode* folder = volume.root->firstChild;
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(folder->firstChild, nullptr);
+    ASSERT_EQ(folder->firstChild->extentCount, 1u);
+    ifoData = folder->firstChild->extents[0].firstBlock;
+    ReleaseUdfVolume(volume);
+  }
+  // The file entry whose short descriptor names the data moves it to block 2^21 + 40.
+  constexpr std::uint32_t kFar = (1u << 21) + 40;
+  bool moved = false;
+  for (std::uint32_t b = kPartitionStart; b < imageBlocks && !moved; ++b) {
+    std::uint8_t* d = image.data() + std::size_t{b} * 2048;
+    if (bytes::GetLe16(d) == 261 && bytes::GetLe32(d + 180) == ifoData - kPartitionStart) {
+      bytes::PutLe32(d + 180, kFar - kPartitionStart);
+      moved = true;
+    }
+  }
+  ASSERT_TRUE(moved);
+  const auto header = [](std::uint8_t marker) {
+    Bytes h(24, 0);
+    std::memcpy(h.data(), "DVDVIDEO-VMG", 12);
+    h[23] = marker;
+    return h;
+  };
+  const Bytes decoy = header(0x11);
+  std::copy(decoy.begin(), decoy.end(), image.begin() + std::ptrdiff_t{40} * 2048);
+  const std::string path = Copy("far-moved.img", image);
+  // A sparse file: the far header is the only thing past the volume.
+  std::filesystem::resize_file(path, std::uint64_t{kFar + 1} * 2048);
+  {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(std::uint64_t{kFar} * 2048));
+    const Bytes real = header(0x77);
+    out.write(reinterpret_cast<const char*>(real.data()), 24);
+  }
+  EXPECT_EQ(Probe(path), (Probed{2, 0x77}));
 }
 
 // A raw dump of a data track (2352-byte sectors, no cue sheet) is probed through its user data.

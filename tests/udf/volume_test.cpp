@@ -2,6 +2,7 @@
 // hand-damaged copies of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -199,17 +200,46 @@ TEST_F(UdfVolumeTest, WriterTreesInEveryLayout) {
   }
 }
 
+// A virtual allocation table whose data lies outside its entry, named by a short or a long
+// descriptor; with 600 files it takes more than one block.
+TEST_F(UdfVolumeTest, VirtualTablesOutsideTheirEntry) {
+  for (const DataPlacement placement : {DataPlacement::kShort, DataPlacement::kLong}) {
+    Entry root;
+    Entry* many = root.Dir("MANY");
+    for (int i = 0; i < 600; ++i) many->File("f" + std::to_string(i), "x");
+    root.File("data.bin", udftest::Pattern(3000, 8));
+    Options options;
+    options.revision = 0x0201;
+    options.partitioning = Partitioning::kVirtual;
+    options.vatPlacement = placement;
+    Volume v(Write("vat-outside.img", options, root));
+    const bool isLong = placement == DataPlacement::kLong;
+    ASSERT_TRUE(v.opened) << isLong;
+    ASSERT_EQ(v.volume.maps.size(), 2u);
+    EXPECT_GT(v.volume.maps[1].extents.size(), 600u) << isLong;
+    EXPECT_EQ(v.volume.nodeCount, 1u + 1 + 600 + 1) << isLong;
+    ASSERT_NE(Find(v.volume.root, "MANY/f599"), nullptr) << isLong;
+    EXPECT_EQ(Contents(image_, Find(v.volume.root, "data.bin")), udftest::Pattern(3000, 8));
+  }
+}
+
 // Our writer's images are what real readers see too: udfinfo and 7-Zip list what was written.
 TEST_F(UdfVolumeTest, TheWriterIsCheckedByRealReaders) {
   if (!udftest::HaveTool("udfinfo") || !udftest::HaveTool("7z"))
     GTEST_SKIP() << "udfinfo (udftools) or 7z (p7zip-full) is not installed";
-  for (const Partitioning p :
-       {Partitioning::kPhysical, Partitioning::kMetadata, Partitioning::kVirtual}) {
+  const std::pair<Partitioning, DataPlacement> layouts[] = {
+      {Partitioning::kPhysical, DataPlacement::kEmbedded},
+      {Partitioning::kMetadata, DataPlacement::kEmbedded},
+      {Partitioning::kVirtual, DataPlacement::kEmbedded},
+      {Partitioning::kVirtual, DataPlacement::kShort},
+  };
+  for (const auto& [p, vatPlacement] : layouts) {
     Entry root;
     udftest::AddBluRayFolders(root);
     root.Dir("HVDVD_TS")->File("HV000I01.IFO", "HD DVD");
     Options options;
     options.partitioning = p;
+    options.vatPlacement = vatPlacement;
     const std::string image = Write("checked.img", options, root);
     const std::string info = dir_.File("info.txt");
     ASSERT_EQ(udftest::Run("udfinfo " + image + " >" + info + " 2>&1"), 0);
@@ -238,12 +268,14 @@ class BlockCounter : public BlockDevice {
     const bool ok = inner_.Execute(command);
     if (ok && command.commandBlock[0] == kScsiRead10) {
       const std::uint32_t first = bytes::GetBe32(command.commandBlock + 2);
+      commands.push_back({first, bytes::GetBe16(command.commandBlock + 7)});
       for (std::uint32_t i = 0; i < bytes::GetBe16(command.commandBlock + 7); ++i)
         ++reads[first + i];
     }
     return ok;
   }
   std::map<std::uint32_t, int> reads;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> commands;  // first block, blocks
 
  private:
   ImageFileDevice inner_;
@@ -299,6 +331,18 @@ TEST_F(UdfVolumeTest, NamesEntriesAndDescriptors) {
   EXPECT_EQ(Contents(image_, Find(v.volume.root, "split.bin")), udftest::Pattern(20 * 2048, 6));
   EXPECT_EQ(Contents(image_, Find(v.volume.root, "short.bin")),
             udftest::Pattern(5 * 2048 + 100, 7));
+
+  // A compression byte other than 8 and 16 is read like 8: the name's bytes as they stand.
+  Bytes renamed = image_;
+  const std::string id = "\x08kept.txt";
+  const auto at = std::search(renamed.begin(), renamed.end(), id.begin(), id.end());
+  ASSERT_NE(at, renamed.end());
+  *at = 254;
+  const std::string path = dir_.File("renamed.img");
+  udftest::WriteAll(path, renamed);
+  Volume r(path);
+  ASSERT_TRUE(r.opened);
+  EXPECT_NE(Find(r.volume.root, "NAMES/kept.txt"), nullptr);
 }
 
 // One physical and one sparable map: refused under NSR02, which allows no second map here;
@@ -424,6 +468,128 @@ TEST_F(UdfVolumeTest, PartitionDescriptorsBeyondTheSecondAreIgnored) {
     EXPECT_EQ(v.opened, extra == 1) << extra;
     if (v.opened) {
       EXPECT_EQ(v.Listing(), "BDMV/\n");
+    }
+  }
+  // Two descriptors of partition 0: the map takes the later one, so a bogus earlier one
+  // does no harm and a bogus later one loses the tree.
+  for (const bool bogusFirst : {true, false}) {
+    Bytes image = image_;
+    std::uint8_t* earlier = image.data() + 33 * std::size_t{2048};
+    std::memcpy(earlier, image.data() + 34 * std::size_t{2048}, 2048);
+    std::uint8_t* bogus = bogusFirst ? earlier : earlier + 2048;
+    bytes::PutLe32(bogus + 188, 100);  // empty blocks: no file set, so an empty tree
+    const std::string path = dir_.File("twice.img");
+    udftest::WriteAll(path, image);
+    Volume v(path);
+    EXPECT_EQ(v.Listing(), bogusFirst ? "BDMV/\n" : "") << bogusFirst;
+  }
+}
+
+// The sequence is read 16 blocks at a time and may go on past its first 16 blocks; the anchor's
+// tag is not checked.
+TEST_F(UdfVolumeTest, TheDescriptorSequenceIsReadInRunsOfSixteen) {
+  Entry root;
+  root.Dir("BDMV")->File("index.bdmv", "INDX0200");
+  Options options;
+  Write("sequence.img", options, root);
+  Bytes image = image_;
+  const auto block = [&](std::uint32_t b) { return image.data() + std::size_t{b} * 2048; };
+  // 20 implementation use descriptors (skipped), then the writer's sequence without its own.
+  for (std::uint32_t i = 0; i < 20; ++i) std::memcpy(block(100 + i), block(33), 2048);
+  std::uint32_t at = 120;
+  for (const std::uint32_t from : {32u, 34u, 35u, 36u, 37u})
+    std::memcpy(block(at++), block(from), 2048);
+  std::fill_n(block(32), 32 * 2048, 0);  // the old main and reserve sequences are gone
+  bytes::PutLe16(block(256), 0);         // no anchor tag
+  bytes::PutLe32(block(256) + 16, 40 * 2048);
+  bytes::PutLe32(block(256) + 20, 100);
+  const std::string path = dir_.File("moved.img");
+  udftest::WriteAll(path, image);
+  udftest::OpenImage file(path);
+  auto counter = std::make_unique<BlockCounter>(file.Get());
+  BlockCounter* device = counter.get();
+  UdfVolume volume;
+  ASSERT_TRUE(OpenUdfVolume(volume, std::move(counter)));
+  std::string listing;
+  List(volume.root, "", &listing);
+  EXPECT_EQ(listing, "BDMV/\nBDMV/index.bdmv:8:1\n");
+  ASSERT_GE(device->commands.size(), 4u);
+  // Recognition area, anchor, then the runs; the terminator at 125 ends the sequence.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> first = {
+      {16, 10}, {256, 1}, {100, 16}, {116, 16}};
+  EXPECT_EQ(std::vector(device->commands.begin(), device->commands.begin() + 4), first);
+  EXPECT_EQ(volume.partitions.size(), 1u);
+  ReleaseUdfVolume(volume);
+}
+
+// Partition type identifiers are compared over all 23 characters.
+TEST_F(UdfVolumeTest, PartitionMapIdentifiersAreWholeNames) {
+  Entry root;
+  root.Dir("BDMV");
+  Options options;
+  options.partitioning = Partitioning::kVirtual;
+  Write("vat.img", options, root);
+  for (const bool renamed : {false, true}) {
+    Bytes image = image_;
+    // The virtual map follows the 6-byte physical one; its identifier starts at map byte 5.
+    if (renamed) image[35 * 2048 + 446 + 5 + 22] = 'S';  // "*UDF Virtual PartitionS"
+    const std::string path = dir_.File("vat-copy.img");
+    udftest::WriteAll(path, image);
+    Volume v(path);
+    EXPECT_EQ(v.opened, !renamed) << renamed;
+    ASSERT_EQ(v.volume.maps.size(), 2u) << renamed;
+    EXPECT_EQ(v.volume.maps[1].kind, renamed ? UdfPartitionMap::kOther : UdfPartitionMap::kVirtual);
+  }
+}
+
+// The kinds of allocation descriptors in the root's entry and in a file's entry.
+TEST_F(UdfVolumeTest, AllocationDescriptorKinds) {
+  Entry root;
+  Entry* file = root.File("three.bin", udftest::Pattern(3 * 2048, 5));
+  file->extentBlocks = 1;
+  Options options;
+  options.revision = 0x0102;
+  Write("kinds.img", options, root);
+  std::uint32_t rootEntry = 0;
+  {
+    Volume v(dir_.File("kinds.img"));
+    ASSERT_TRUE(v.opened);
+    ASSERT_EQ(v.Listing(), "three.bin:6144:3\n");
+    // The writer puts an entry right before its folder's data, and the file's entry after it.
+    rootEntry = v.volume.root->directoryFirstBlock - 1;
+  }
+  const std::size_t fileEntry = (std::size_t{rootEntry} + 2) * 2048;
+  ASSERT_EQ(bytes::GetLe16(image_.data() + fileEntry), 261);
+  const struct {
+    const char* what;
+    std::size_t at;  // where the damage goes
+    std::uint32_t value;
+    bool wide;  // a 32-bit value instead of the ICB flags' descriptor type
+    bool opens;
+    const char* listing;
+  } cases[] = {
+      {"root: extended descriptors", rootEntry * std::size_t{2048} + 34, 2, false, true, ""},
+      {"root: descriptor type 4", rootEntry * std::size_t{2048} + 34, 4, false, false, ""},
+      {"root: descriptor type 7", rootEntry * std::size_t{2048} + 34, 7, false, false, ""},
+      {"file: extended descriptors", fileEntry + 34, 2, false, true, "three.bin:6144:0\n"},
+      {"file: allocated, not recorded", fileEntry + 176 + 8, 0x40000000u | 2048, true, true,
+       "three.bin:6144:2\n"},
+      {"file: neither allocated nor recorded", fileEntry + 176 + 16, 0x80000000u | 2048, true, true,
+       "three.bin:6144:2\n"},
+  };
+  for (const auto& c : cases) {
+    Bytes image = image_;
+    if (c.wide) {
+      bytes::PutLe32(image.data() + c.at, c.value);
+    } else {
+      bytes::PutLe16(image.data() + c.at, static_cast<std::uint16_t>(c.value));
+    }
+    const std::string path = dir_.File("kinds-copy.img");
+    udftest::WriteAll(path, image);
+    Volume v(path);
+    EXPECT_EQ(v.opened, c.opens) << c.what;
+    if (c.opens) {
+      EXPECT_EQ(v.Listing(), c.listing) << c.what;
     }
   }
 }

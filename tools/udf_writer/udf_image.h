@@ -68,6 +68,9 @@ struct Options {
   // `sparableDirectories` get their entries addressed through it.
   bool sparableMap = false;
   std::vector<std::string> sparableDirectories;
+  // kVirtual: the allocation table's data inside its entry, or in blocks of its own before it
+  // named by a short or long descriptor.
+  DataPlacement vatPlacement = DataPlacement::kEmbedded;
 };
 
 namespace detail {
@@ -127,6 +130,10 @@ class Writer {
     nextData_ = dataStart;
     PlanData(root_);
     const bool virtualTable = o_.partitioning == Partitioning::kVirtual;
+    if (virtualTable && o_.vatPlacement != DataPlacement::kEmbedded) {
+      vatData_ = nextData_;
+      nextData_ += (VirtualTableLength() + kBlock - 1) / kBlock;
+    }
     // A virtual table is the last block of the partition and of the image; other volumes end
     // with a second anchor.
     partitionLength_ = nextData_ + (virtualTable ? 1 : 0);
@@ -653,8 +660,9 @@ class Writer {
     std::uint8_t* d = At(lastBlock_);
     const std::size_t base = efe_ ? 216 : 176;
     const std::size_t header = 152;
-    const std::size_t length = header + 4 * static_cast<std::size_t>(metaCount_);
-    std::uint8_t* t = d + base;
+    const std::size_t length = VirtualTableLength();
+    const bool embedded = o_.vatPlacement == DataPlacement::kEmbedded;
+    std::uint8_t* t = embedded ? d + base : At(DataPhysical(vatData_));
     Put16(t, 0, header);
     Dstring(t + 4, 128, "CORVANTH");
     Put32(t, 132, 0xFFFFFFFF);
@@ -668,7 +676,17 @@ class Writer {
     Put16(t, 148, o_.revision);
     for (std::uint32_t n = 0; n < metaCount_; ++n)
       Put32(t, header + 4 * n, MetaPhysical(n) - partitionStart_);
-    IcbTag(d, 248, 3);
+    std::size_t adLength = length;
+    std::uint16_t flags = 3;
+    if (!embedded) {
+      const bool longAd = o_.vatPlacement == DataPlacement::kLong;
+      flags = longAd ? 1 : 0;
+      adLength = longAd ? 16 : 8;
+      Put32(d, base, static_cast<std::uint32_t>(length));
+      Put32(d, base + 4, vatData_);
+      if (longAd) Put16(d, base + 8, 0);
+    }
+    IcbTag(d, 248, flags);
     Put32(d, 36, 0xFFFFFFFF);
     Put32(d, 40, 0xFFFFFFFF);
     Put16(d, 48, 1);
@@ -679,9 +697,11 @@ class Writer {
     } else {
       Regid(d + 128, "*Corvanth UDF writer");
     }
-    Put32(d, efe_ ? 212 : 172, static_cast<std::uint32_t>(length));
-    Tag(lastBlock_, efe_ ? 266 : 261, lastBlock_ - partitionStart_, base + length);
+    Put32(d, efe_ ? 212 : 172, static_cast<std::uint32_t>(adLength));
+    Tag(lastBlock_, efe_ ? 266 : 261, lastBlock_ - partitionStart_, base + adLength);
   }
+
+  std::uint32_t VirtualTableLength() const { return 152 + 4 * metaCount_; }
 
   const Options& o_;
   Entry& root_;
@@ -696,6 +716,7 @@ class Writer {
   std::uint32_t partitionStart_ = 0;
   std::uint32_t partitionLength_ = 0;
   std::uint32_t lastBlock_ = 0;
+  std::uint32_t vatData_ = 0;  // first logical block of a table kept out of its entry
 };
 
 }  // namespace detail
