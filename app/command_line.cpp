@@ -70,6 +70,11 @@ bool ResolveImagePath(std::wstring* path) {
 }
 
 bool HandleCommandLine(const std::vector<std::wstring>& args, int* exitCode) {
+  return HandleCommandLineWith(args, exitCode, &InstallOrRemoveDriver);
+}
+
+bool HandleCommandLineWith(const std::vector<std::wstring>& args, int* exitCode,
+                           DriverSetupFunction setup) {
   bool handled = false;
   bool mountRequested = false;
   std::uint32_t drive = 0;
@@ -88,10 +93,10 @@ bool HandleCommandLine(const std::vector<std::wstring>& args, int* exitCode) {
     if (letter == L'x') {
       const wchar_t what = arg.size() > 2 ? Lower(arg[2]) : 0;
       if (what == L'i') {
-        InstallOrRemoveDriver(DriverAction::Install, &restartNeeded, OwnerWindowOf(arg));
+        setup(DriverAction::Install, &restartNeeded, OwnerWindowOf(arg));
         handled = true;
       } else if (what == L'u') {
-        InstallOrRemoveDriver(DriverAction::Remove, &restartNeeded, 0);
+        setup(DriverAction::Remove, &restartNeeded, 0);
         handled = true;
       }
     } else if (letter == L'm') {

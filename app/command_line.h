@@ -9,11 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "install/driver_setup.h"
+
 inline constexpr int kRestartExitCode = 100;
 
 // Carries out the requests of the arguments (without the program's name). True when a request
 // switch was present: the program then ends with *exitCode (100 when a restart is needed).
 bool HandleCommandLine(const std::vector<std::wstring>& args, int* exitCode);
+
+// HandleCommandLine with another driver setup in place of InstallOrRemoveDriver.
+using DriverSetupFunction = void (*)(DriverAction action, int* restartNeeded, std::intptr_t owner);
+bool HandleCommandLineWith(const std::vector<std::wstring>& args, int* exitCode,
+                           DriverSetupFunction setup);
 
 // A drive specification (the text after the colon): empty asks the driver for its default
 // drive, a number must be below 7, a letter must be one of the driver's drives. Only on

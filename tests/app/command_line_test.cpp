@@ -160,6 +160,50 @@ TEST_F(CommandLineTest, NoAdapterMeansNothingHappensButTheSwitchCounts) {
   EXPECT_FALSE(Mounted(0));
 }
 
+// What the driver switches asked of the installer, and whether it needs a restart.
+struct SetupCall {
+  DriverAction action;
+  std::intptr_t owner;
+};
+std::vector<SetupCall> setupCalls;
+int restartAfterSetup = 0;
+
+void FakeSetup(DriverAction action, int* restartNeeded, std::intptr_t owner) {
+  setupCalls.push_back({action, owner});
+  *restartNeeded = restartAfterSetup;
+}
+
+TEST(InstallSwitch, EachSwitchCallsTheSetupAndARestartEndsWith100) {
+  struct Case {
+    std::vector<std::wstring> args;
+    int restart;
+    std::vector<std::pair<DriverAction, std::intptr_t>> calls;
+    int exitCode;
+  } cases[] = {
+      {{L"-xi"}, 0, {{DriverAction::Install, kDesktopWindow}}, 0},
+      {{L"-xi:0"}, 0, {{DriverAction::Install, 0}}, 0},
+      {{L"/XI:77"}, 1, {{DriverAction::Install, 77}}, 100},
+      {{L"-xu"}, 1, {{DriverAction::Remove, 0}}, 100},
+      {{L"-xu", L"-xi:5"}, 0, {{DriverAction::Remove, 0}, {DriverAction::Install, 5}}, 0},
+      {{L"-x"}, 1, {}, 0},
+      {{L"-xz"}, 1, {}, 0},
+  };
+  for (const auto& c : cases) {
+    setupCalls.clear();
+    restartAfterSetup = c.restart;
+    int exitCode = -1;
+    const bool handled = HandleCommandLineWith(c.args, &exitCode, &FakeSetup);
+    SCOPED_TRACE(platform::ToUtf8(c.args[0]));
+    EXPECT_EQ(handled, !c.calls.empty());
+    EXPECT_EQ(exitCode, c.exitCode);
+    ASSERT_EQ(setupCalls.size(), c.calls.size());
+    for (std::size_t i = 0; i < c.calls.size(); ++i) {
+      EXPECT_EQ(setupCalls[i].action, c.calls[i].first);
+      EXPECT_EQ(setupCalls[i].owner, c.calls[i].second);
+    }
+  }
+}
+
 TEST(InstallSwitch, OwnerWindowComesFromTheNumberOrIsTheDesktop) {
   EXPECT_EQ(OwnerWindowOf(L"-xi"), kDesktopWindow);
   EXPECT_EQ(OwnerWindowOf(L"-xi:0"), 0);
