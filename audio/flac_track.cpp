@@ -11,6 +11,21 @@
 
 // --- Bit reader -------------------------------------------------------------------------------
 
+namespace {
+
+// The index of the highest set bit of a value that is not 0: one bit-scan instruction, where
+// the standard count of leading zeros adds a test for 0 and a subtraction to the walk's
+// critical path.
+inline unsigned HighestBit(std::uint64_t nonZero) {
+#if defined(__GNUC__)
+  return 63u ^ static_cast<unsigned>(__builtin_clzll(nonZero));
+#else
+  return 63u - static_cast<unsigned>(std::countl_zero(nonZero));
+#endif
+}
+
+}  // namespace
+
 FlacBitReader::FlacBitReader(platform::Handle file) : file_(file), owned_(kChunkSize) {
   data_ = owned_.data();
   NextChunk();
@@ -83,53 +98,98 @@ std::uint32_t FlacBitReader::ReadUnary() {
 }
 
 void FlacBitReader::SkipRice(std::uint32_t count, unsigned k) {
-  // The hot loop of the walk. The state lives in locals; the cache is topped up with an
-  // unaligned 8-byte load that leaves 56 to 63 bits in it (the bits below those stay as they
-  // were loaded and are cleared before the state goes back); a code is one count of leading
-  // zeros and one shift.
-  std::uint64_t cache = cache_;
-  unsigned bits = cacheBits_;
-  std::size_t pos = pos_;
-  const std::uint8_t* const data = data_;
-  std::size_t loadEnd = size_ >= 8 ? size_ - 8 : 0;  // 8-byte loads start at or below this
-  const auto writeBack = [&] {
-    cache_ = bits == 0 ? 0 : cache & ~(~std::uint64_t{0} >> bits);
-    cacheBits_ = bits;
-    pos_ = pos;
-  };
+  // The hot loop of the walk, reading the buffer directly with 8-byte loads while at least 8
+  // bytes are left in it; the position lives in a local and goes back to the cache when the
+  // loop leaves.
+  //
+  // Codes of a typical length (a quotient of about 2) are taken in groups that fit one 64-bit
+  // word, with one check at the end of the group, so that the loop's exit is not mispredicted
+  // word after word. A code that does not fit pushes the end past the word and every later one
+  // only adds to it. The word's last bit is forced to 1 so that the bit scan never meets a zero
+  // word (a code whose 1 bit is that last bit ends past the word, as k > 0). Between one group
+  // and the next the word is shifted on with the bits after it, which were loaded during the
+  // group.
+  const unsigned step = 64 + k;
+  const unsigned group = k > 0 ? 56 / (k + 3) : 0;
   while (count > 0) {
-    if (bits < 32 && pos <= loadEnd && size_ >= 8) {
-      cache = (bits == 0 ? 0 : cache & ~(~std::uint64_t{0} >> bits)) |
-              (bytes::GetBe64(data + pos) >> bits);
-      pos += (63 - bits) >> 3;
-      bits |= 56;
+    // The direct reads need the cache to hold no bits of a chunk before this buffer.
+    if (size_ >= 8 && pos_ * 8 >= cacheBits_) {
+      std::size_t bit = pos_ * 8 - cacheBits_;  // the position in the buffer, in bits
+      const std::size_t last = size_ - 8;       // the last byte an 8-byte load may start at
+      while (count > 0 && (bit >> 3) <= last) {
+        if (group > 1 && count >= group && (bit >> 3) + 16 <= last) {
+          // The 64 bits at the position, whole: the group may use every one of them.
+          const unsigned r = static_cast<unsigned>(bit & 7);
+          std::uint64_t word = (bytes::GetBe64(data_ + (bit >> 3)) << r) |
+                               ((bytes::GetBe64(data_ + (bit >> 3) + 8) >> 1) >> (63 - r));
+          for (;;) {
+            // The bits after the word, at least 57 of them.
+            const std::size_t ahead = bit + 64;
+            const std::uint64_t following = bytes::GetBe64(data_ + (ahead >> 3)) << (ahead & 7);
+            // The word turned left by the bits read so far, which wrap round to its foot,
+            // below the forced 1: the highest set bit is still the next code's 1 bit. The turn
+            // by k is made while the bit is scanned, leaving the scan and one turn back by the
+            // bit's index between one code and the next.
+            std::uint64_t turned = word | 1;
+            unsigned end = 0;
+            for (unsigned i = 0; i < group; ++i) {
+              std::uint64_t turnedByK = std::rotl(turned, static_cast<int>(k));
+#if defined(__GNUC__)
+              // Keeps the two turns apart: the compiler would otherwise make them one turn by
+              // k minus the index, one more step after the scan.
+              asm("" : "+r"(turnedByK));
+#endif
+              const unsigned one = HighestBit(turned);
+              end += step - one;
+              turned = std::rotr(turnedByK, static_cast<int>(one));
+            }
+            if (end > 57) break;  // past the word, or past the bits known to follow it
+            count -= group;
+            bit += end;
+            word = (word << end) | (following >> (64 - end));  // 2 <= end <= 57
+            if (count < group || (bit >> 3) + 16 > last) break;
+          }
+          if (count == 0) break;
+        }
+        // Code by code through the word at the position's byte, up to the first code that
+        // does not fit in it.
+        const std::uint64_t word = bytes::GetBe64(data_ + (bit >> 3));
+        const unsigned first = static_cast<unsigned>(bit & 7);
+        unsigned c = first;
+        for (;;) {
+          const std::uint64_t rest = word << c;  // c < 64
+          if (rest == 0) break;                  // the quotient goes on past this word
+          // The code's 1 bit is bit `one` of rest; the code ends k bits after it.
+          const unsigned next = c + step - HighestBit(rest);
+          if (next > 64) break;  // the code goes on past this word
+          c = next;
+          if (--count == 0 || c == 64) break;
+        }
+        if (c == first) break;  // a code longer than a word: the general path below
+        bit += c - first;
+      }
+      // Back to the cache: the rest of the word at the position, or the bits one by one near
+      // the end of the buffer.
+      const std::size_t bytePos = bit >> 3;
+      const unsigned c = static_cast<unsigned>(bit & 7);
+      if (bytePos <= last) {
+        cache_ = bytes::GetBe64(data_ + bytePos) << c;
+        cacheBits_ = 64 - c;
+        pos_ = bytePos + 8;
+      } else {
+        cache_ = 0;
+        cacheBits_ = 0;
+        pos_ = bytePos;
+        Skip(c);
+      }
+      if (count == 0) return;
     }
-    // Codes that lie whole in the cache, up to the next top-up. The low bit forced to 1 keeps
-    // the count of zeros off its zero case (a branch on the critical path); with at most 63
-    // bits in the cache a count of 63 means "no 1 bit here".
-    bool progress = false;
-    for (; bits < 64;) {
-      const unsigned zeros = static_cast<unsigned>(std::countl_zero(cache | 1));
-      const unsigned length = zeros + 1 + k;
-      if (zeros >= bits || length > bits) break;
-      cache = (cache << (length - 1)) << 1;  // length can be 64
-      bits -= length;
-      progress = true;
-      if (--count == 0 || bits < 32) break;
-    }
-    if (progress) continue;
-    // A code longer than the cache, or the end of the buffer: the general path.
-    writeBack();
+    // A code longer than a word, or one across the end of the buffer.
     ReadUnary();
     Read(k);
     if (end_) return;
     --count;
-    cache = cache_;
-    bits = cacheBits_;
-    pos = pos_;
-    loadEnd = size_ >= 8 ? size_ - 8 : 0;
   }
-  writeBack();
 }
 
 void FlacBitReader::Skip(std::uint64_t bits) {
