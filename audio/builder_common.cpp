@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "mounting/dispatch.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/memory.h"
 
@@ -42,5 +43,14 @@ bool SeekTableIsOrdered(const std::vector<SeekEntry>& entries) {
     if (entries[i].firstSample < entries[i - 1].firstSample ||
         entries[i].fileOffset < entries[i - 1].fileOffset)
       return false;
+  return true;
+}
+
+bool ScannableFileSize(platform::Handle file, std::uint64_t* size, wchar_t* errorText) {
+  if (!platform::GetFileSize(file, size)) return false;
+  if (*size >> 32) {
+    SetBuilderError(errorText, L"File size is too big, abort");
+    return false;
+  }
   return true;
 }

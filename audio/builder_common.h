@@ -1,13 +1,19 @@
 #pragma once
 // What the track builders share: their message texts, handing a seek table to the descriptor.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "audio/track_builders.h"
+#include "platform/types.h"
 
 // Copies text into the caller's errorText buffer (kErrorTextSize wide characters), cut short
 // when it would not fit.
 void SetBuilderError(wchar_t* errorText, const std::wstring& text);
+
+// The size of a file that a builder scans whole; seek entries hold 32-bit offsets, so a file
+// of 4 GiB or more fails with "File size is too big, abort".
+bool ScannableFileSize(platform::Handle file, std::uint64_t* size, wchar_t* errorText);
 
 // "Unsupported format: channels=%d samplerate=%d bps=%d"
 void SetUnsupportedFormat(wchar_t* errorText, long long channels, long long rate, long long bits);

@@ -431,11 +431,7 @@ bool CacheFitsStream(const SeekCacheFile& cached, const StreamInfo& info, std::u
 int BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t* fullPath,
                    void*, wchar_t* errorText) {
   std::uint64_t fileSize = 0;
-  if (!platform::GetFileSize(file, &fileSize)) return BuildFailed;
-  if (fileSize >> 32) {
-    SetBuilderError(errorText, L"File size is too big, abort");
-    return BuildFailed;
-  }
+  if (!ScannableFileSize(file, &fileSize, errorText)) return BuildFailed;
   FlacBitReader reader(file);
   StreamInfo info;
   if (!ReadFlacMetadata(reader, &info)) return BuildFailed;

@@ -43,11 +43,7 @@ bool CacheFitsFile(const SeekCacheFile& cached, std::uint64_t fileSize, platform
 int BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t* fullPath,
                       void*, wchar_t* errorText) {
   std::uint64_t fileSize = 0;
-  if (!platform::GetFileSize(file, &fileSize)) return BuildFailed;
-  if (fileSize >> 32) {
-    SetBuilderError(errorText, L"File size is too big, abort");
-    return BuildFailed;
-  }
+  if (!ScannableFileSize(file, &fileSize, errorText)) return BuildFailed;
   std::vector<std::uint8_t> head(kKeyBytes);
   std::uint32_t got = 0;
   if (!platform::ReadFile(file, head.data(), kKeyBytes, &got) || got != kKeyBytes)
