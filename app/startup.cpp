@@ -11,6 +11,7 @@
 #include "driver_channel/mount_lock.h"
 #include "install/driver_setup.h"
 #include "platform/dialogs.h"
+#include "platform/drive_files.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/startup.h"
@@ -61,6 +62,9 @@ int ShowDriveList() {
   for (const auto& row : rows)
     std::printf("%-8s%s\n", platform::ToUtf8(row.label).c_str(),
                 platform::ToUtf8(row.imagePath).c_str());
+  // Where the driver also shows the drives as files (the Linux service), say where.
+  if (const std::wstring files = platform::DriveFilesFolder(); !files.empty())
+    std::printf("Files: %s\n", platform::ToUtf8(files).c_str());
   return 0;
 }
 

@@ -7,6 +7,7 @@ build_packages=(
   libflac-dev libavcodec-dev libavutil-dev zlib1g-dev libbz2-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   genisoimage
+  fuse3 libfuse3-dev
 )
 
 # To test: the Windows cross build and Wine, formatting and fuzzing, and the real tools that

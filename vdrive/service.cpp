@@ -303,7 +303,7 @@ bool SaveServiceSettings(const std::string& path, const ServiceSettings& setting
   return ::rename(temp.c_str(), path.c_str()) == 0;
 }
 
-int RunDriverService(int readyFd) {
+int RunDriverService(int readyFd, const ServiceViewStarter& startView) {
   bool fallback = false;
   const std::string folder = ServiceFolder(&fallback);
   if (fallback)
@@ -375,6 +375,8 @@ int RunDriverService(int readyFd) {
     std::ofstream pid(ServicePidPath(folder), std::ios::trunc);
     pid << ::getpid() << "\n";
   }
+  std::shared_ptr<void> view;
+  if (startView) view = startView(adapter, folder);
   SignalReady(&readyFd);
 
   Service service(adapter);
@@ -392,6 +394,7 @@ int RunDriverService(int readyFd) {
   ::unlink(socketPath.c_str());
   ::unlink(ServicePidPath(folder).c_str());
   listener.Reset();
+  view.reset();
   service.Stop();
   return 0;
 }

@@ -3,6 +3,8 @@
 // posix layer over a Unix socket in the user's runtime folder. It keeps its drives while it
 // runs; the drive count and the hide setting survive it in a state file of its own.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 struct ServiceSettings {
@@ -27,4 +29,8 @@ void ServeClient(VirtualAdapter& adapter, int fd);
 // (also when another service already serves this user, in which case this one leaves at once)
 // and is closed. 0 after a clean stop or when another service serves; 1 when the socket folder
 // is refused or the socket cannot be made.
-int RunDriverService(int readyFd);
+// startView, when given, is called once the service owns its folder, with the adapter and the
+// folder; what it returns is kept until the service stops (null: the service goes on without).
+using ServiceViewStarter =
+    std::function<std::shared_ptr<void>(VirtualAdapter& adapter, const std::string& folder)>;
+int RunDriverService(int readyFd, const ServiceViewStarter& startView = {});

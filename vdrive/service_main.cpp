@@ -7,6 +7,24 @@
 
 #include "vdrive/service.h"
 
+#ifdef CORVANTH_FUSE_VIEW
+#include "platform/posix/mount_points.h"
+#include "vdrive/fuse_view.h"
+
+namespace {
+
+// The drives as files beside the socket; without FUSE the service serves all the same.
+std::shared_ptr<void> StartDriveView(VirtualAdapter& adapter, const std::string& folder) {
+  std::string why;
+  std::shared_ptr<DriveView> view =
+      DriveView::Start(adapter, platform::posix::DriveViewPath(folder), &why);
+  if (!view) std::fprintf(stderr, "corvanth-vdrive: no file view of the drives: %s\n", why.c_str());
+  return view;
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
   int readyFd = -1;
   for (int i = 1; i < argc; ++i) {
@@ -19,5 +37,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+#ifdef CORVANTH_FUSE_VIEW
+  return RunDriverService(readyFd, StartDriveView);
+#else
   return RunDriverService(readyFd);
+#endif
 }

@@ -1,0 +1,383 @@
+// The service's file view of its drives, read from outside as a user would: a real ISO and a
+// cue sheet over a real FLAC file mounted through the channel, then read back as files.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver_channel/adapter.h"
+#include "driver_channel/control.h"
+#include "driver_channel/mount.h"
+#include "mounting/bytes.h"
+#include "mounting/descriptor.h"
+#include "mounting/tables.h"
+#include "platform/drive_files.h"
+#include "platform/files.h"
+#include "platform/posix/mount_points.h"
+#include "platform/posix/service_wire.h"
+#include "platform/text.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kBinDir = CORVANTH_BIN_DIR;
+
+int RunCommand(const std::string& command, std::string* output = nullptr) {
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char chunk[512];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, n);
+  const int status = ::pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir))
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+        names.insert(entry->d_name);
+    ::closedir(dir);
+  }
+  return names;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvVar() { had_ ? (void)::setenv(name_, old_.c_str(), 1) : (void)::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+class FuseViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::access((kBinDir + "/corvanth-vdrive").c_str(), X_OK), 0);
+    ASSERT_EQ(::mkdir(runtime_.c_str(), 0700), 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ForgetAdapterPort();
+  }
+  void TearDown() override {
+    StopService();
+    // Whatever a test found, no view is left mounted in its folder.
+    if (platform::posix::IsMountPoint(View())) {
+      ADD_FAILURE() << "the view outlived its service";
+      RunCommand("fusermount3 -u -z '" + View() + "'");
+    }
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    ForgetAdapterPort();
+  }
+
+  std::string Folder() const { return runtime_ + "/corvanth"; }
+  std::string View() const { return platform::posix::DriveViewPath(Folder()); }
+  std::string Drive(int n) const { return View() + "/drives/" + std::to_string(n); }
+
+  pid_t ServicePid() const {
+    std::ifstream in(platform::posix::ServicePidPath(Folder()));
+    pid_t pid = 0;
+    return in >> pid ? pid : 0;
+  }
+
+  void StopService(int signal = SIGTERM) {
+    const pid_t pid = ServicePid();
+    if (pid <= 0) return;
+    ::kill(pid, signal);
+    for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) {
+      ::waitpid(pid, nullptr, WNOHANG);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (::kill(pid, 0) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      ADD_FAILURE() << "the service did not stop";
+    }
+    ::unlink(platform::posix::ServicePidPath(Folder()).c_str());
+  }
+
+  // Mounts an image with the inspect tool, through the real channel (starting the service on
+  // demand).
+  void Mount(const std::string& image, int drive = 0) {
+    std::string out;
+    ASSERT_EQ(
+        RunCommand(kBinDir + "/corvanth-inspect mount '" + image + "' " + std::to_string(drive),
+                   &out),
+        0)
+        << out;
+  }
+  bool ViewMounted() const { return platform::posix::IsMountPoint(View()); }
+
+  TempDir dir_;
+  const std::string runtime_ = dir_.File("run");
+  EnvVar runtimeVar_{"XDG_RUNTIME_DIR", runtime_};
+  EnvVar configVar_{"XDG_CONFIG_HOME", dir_.File("config")};
+  EnvVar programVar_{"CORVANTH_VDRIVE_PROGRAM", kBinDir + "/corvanth-vdrive"};
+};
+
+// A mixed-mode disc of raw sectors described by hand: data track 1 at 0, audio tracks 2 at 20
+// and 3 at 50, lead-out at 60; the TOC's control bits are all that tell data from audio.
+constexpr std::uint32_t kMixedSectors = 60;
+
+int DescribeMixed(MountDescriptor* d, wchar_t* path) {
+  d->imageFile = platform::OpenFileForRead(path);
+  if (!platform::IsValidHandle(d->imageFile)) return 0;
+  d->sectorSize = 2352;
+  d->mediaKind = kMediaCd;
+  d->imageKind = kImagePlain;
+  d->sessionCount = 1;
+  d->sectorCount = kMixedSectors;
+  const auto at = [](std::uint8_t point, std::uint8_t control, std::uint32_t lba) {
+    TocEntry e;
+    e.adrControl = static_cast<std::uint8_t>(0x10 | control);
+    e.point = point;
+    e.pmin = static_cast<std::uint8_t>((lba + 150) / 4500);
+    e.psec = static_cast<std::uint8_t>((lba + 150) / 75 % 60);
+    e.pframe = static_cast<std::uint8_t>((lba + 150) % 75);
+    return e;
+  };
+  TocEntry first = at(0xA0, 4, 0), last = at(0xA1, 4, 0);
+  first.pmin = 1, first.psec = first.pframe = 0;
+  last.pmin = 3, last.psec = last.pframe = 0;
+  // Listed out of order, as nothing promises otherwise.
+  d->rawToc = WriteRawToc(
+      1, {first, last, at(0xA2, 4, kMixedSectors), at(3, 0, 50), at(1, 4, 0), at(2, 0, 20)});
+  return d->rawToc ? 1 : 0;
+}
+
+#define SKIP_WITHOUT_VIEW()                                                              \
+  if (!ViewMounted())                                                                    \
+  GTEST_SKIP() << "the service could not mount its file view here (no /dev/fuse or not " \
+                  "permitted)"
+
+TEST_F(FuseViewTest, ADataDiscIsItsIsoByteForByteAndOnlyExistingDrivesShow) {
+  dir_.Write("tree/readme.txt", "a file on the disc\n");
+  dir_.Write("tree/sub/big.bin", std::string(300000, 'b'));
+  const std::string iso = dir_.File("disc.iso");
+  std::string out;
+  if (RunCommand("xorriso -as mkisofs -quiet -R -o '" + iso + "' '" + dir_.File("tree") + "'",
+                 &out) != 0)
+    GTEST_SKIP() << "xorriso is not available: " << out;
+  Mount(iso);
+  SKIP_WITHOUT_VIEW();
+
+  EXPECT_EQ(Names(View()), std::set<std::string>{"drives"});
+  EXPECT_EQ(Names(View() + "/drives"), std::set<std::string>{"0"});
+  EXPECT_FALSE(Exists(Drive(1)));
+  EXPECT_FALSE(Exists(View() + "/drives/00"));
+  // A DVD-like image has no tables and no audio: the user data only.
+  EXPECT_EQ(Names(Drive(0)), std::set<std::string>{"disc.iso"});
+  struct stat st {};
+  ASSERT_EQ(::stat((Drive(0) + "/disc.iso").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), std::filesystem::file_size(iso));
+  EXPECT_TRUE(ReadWhole(Drive(0) + "/disc.iso") == ReadWhole(iso));
+  // Read-only, whoever asks.
+  EXPECT_LT(::open((Drive(0) + "/disc.iso").c_str(), O_WRONLY), 0);
+  // An ISO tool finds the files on it.
+  if (RunCommand("isoinfo -R -f -i '" + Drive(0) + "/disc.iso'", &out) == 0) {
+    EXPECT_NE(out.find("/sub/big.bin"), std::string::npos) << out;
+  }
+
+  // The program names the folder while the view is there.
+  EXPECT_EQ(platform::DriveFilesFolder(), platform::FromUtf8(View() + "/drives/"));
+
+  ASSERT_EQ(RunCommand(kBinDir + "/corvanth-inspect unmount 0", &out), 0) << out;
+  EXPECT_TRUE(Names(Drive(0)).empty());
+  EXPECT_FALSE(Exists(Drive(0) + "/disc.iso"));
+
+  // A file held open in the view (as a loop device holds its image) does not keep the service
+  // from stopping.
+  Mount(iso);
+  const int held = ::open((Drive(0) + "/disc.iso").c_str(), O_RDONLY);
+  EXPECT_GE(held, 0);
+  StopService();
+  if (held >= 0) ::close(held);
+  EXPECT_FALSE(ViewMounted());
+  EXPECT_EQ(platform::DriveFilesFolder(), L"");
+}
+
+TEST_F(FuseViewTest, ACueSheetOverFlacShowsEachTrackAsWave) {
+  const std::string wav = dir_.File("source.wav"), flac = dir_.File("source.flac");
+  std::string out;
+  // Two tones of 3 s; track 2 starts at 1.4 s (105 sectors), in the middle of a FLAC frame.
+  if (RunCommand("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 3 sine 440 sine 660", &out) != 0 ||
+      RunCommand("flac -s -f '" + wav + "' -o '" + flac + "'", &out) != 0)
+    GTEST_SKIP() << "sox and flac are needed: " << out;
+  const std::string cue = dir_.Write("album.cue",
+                                     "FILE \"source.flac\" WAVE\n"
+                                     "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                     "  TRACK 02 AUDIO\n    INDEX 01 00:01:30\n");
+  const std::string source = ReadWhole(wav);
+  ASSERT_EQ(source.compare(36, 4, "data"), 0) << "sox wrote a header of another size";
+  const std::string pcm = source.substr(44);
+  ASSERT_EQ(pcm.size(), 3u * 44100 * 4);
+  Mount(cue);
+  SKIP_WITHOUT_VIEW();
+
+  const std::set<std::string> files = Names(Drive(0));
+  EXPECT_EQ(files.count("disc.iso"), 0u) << "an audio CD has no data sectors";
+  EXPECT_EQ(files.count("toc.bin"), 1u);
+  EXPECT_EQ(Names(Drive(0) + "/tracks"), (std::set<std::string>{"01.wav", "02.wav"}));
+  // The raw table as the drive holds it, whole by its own length.
+  const std::string toc = ReadWhole(Drive(0) + "/toc.bin");
+  ASSERT_GE(toc.size(), 4u);
+  EXPECT_EQ(toc.size(), bytes::GetBe16(reinterpret_cast<const std::uint8_t*>(toc.data())) + 2u);
+
+  struct Case {
+    const char* name;
+    std::size_t firstSector, sectors;
+  };
+  const std::size_t all = pcm.size() / 2352;  // 225 sectors
+  for (const Case& c : {Case{"01.wav", 0, 105}, Case{"02.wav", 105, all - 105}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Drive(0) + "/tracks/" + c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const std::size_t data = c.sectors * 2352;
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), 44 + data);
+    const std::string wave = ReadWhole(path);
+    ASSERT_EQ(wave.size(), 44 + data);
+    const auto* h = reinterpret_cast<const std::uint8_t*>(wave.data());
+    EXPECT_EQ(wave.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes::GetLe32(h + 4), 36 + data);
+    EXPECT_EQ(wave.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(bytes::GetLe32(h + 16), 16u);
+    EXPECT_EQ(bytes::GetLe16(h + 20), 1u);
+    EXPECT_EQ(bytes::GetLe16(h + 22), 2u);
+    EXPECT_EQ(bytes::GetLe32(h + 24), 44100u);
+    EXPECT_EQ(bytes::GetLe32(h + 28), 176400u);
+    EXPECT_EQ(bytes::GetLe16(h + 32), 4u);
+    EXPECT_EQ(bytes::GetLe16(h + 34), 16u);
+    EXPECT_EQ(wave.substr(36, 4), "data");
+    EXPECT_EQ(bytes::GetLe32(h + 40), data);
+    EXPECT_TRUE(wave.substr(44) == pcm.substr(c.firstSector * 2352, data));
+  }
+  // The same samples through a small read that starts inside the header and one deep inside
+  // the track, as players seek.
+  {
+    std::ifstream in(Drive(0) + "/tracks/02.wav", std::ios::binary);
+    std::string piece(1000, '\0');
+    in.seekg(40);
+    in.read(piece.data(), 1000);
+    EXPECT_EQ(piece.substr(4), pcm.substr(105 * 2352, 996));
+    in.seekg(44 + 50 * 2352 + 7);
+    in.read(piece.data(), 1000);
+    EXPECT_TRUE(piece == pcm.substr((105 + 50) * 2352 + 7, 1000));
+  }
+
+  // A file opened before the unmount keeps reading the medium it opened.
+  const int held = ::open((Drive(0) + "/tracks/01.wav").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(RunCommand(kBinDir + "/corvanth-inspect unmount 0", &out), 0) << out;
+  EXPECT_TRUE(Names(Drive(0)).empty());
+  std::string tail(4096, '\0');
+  EXPECT_EQ(::pread(held, tail.data(), tail.size(), 44 + 10 * 2352), 4096);
+  EXPECT_TRUE(tail == pcm.substr(10 * 2352, 4096));
+  ::close(held);
+}
+
+TEST_F(FuseViewTest, AMixedModeDiscSplitsAtItsTrackPoints) {
+  std::string image, userData, audio;
+  for (std::uint32_t lba = 0; lba < kMixedSectors; ++lba) {
+    std::string sector(2352, '\0');
+    if (lba < 20) {
+      sector[0] = 0, std::fill(sector.begin() + 1, sector.begin() + 11, '\xff');
+      sector[15] = 1;  // Mode 1: user data at 16
+      for (int i = 0; i < 2048; ++i) sector[16 + i] = static_cast<char>(lba * 7 + i);
+      userData += sector.substr(16, 2048);
+    } else {
+      for (int i = 0; i < 2352; ++i) sector[i] = static_cast<char>(lba * 3 + i * 5);
+      audio += sector;
+    }
+    image += sector;
+  }
+  const std::string path = dir_.Write("mixed.bin", image);
+  platform::Handle h = OpenAdapter();
+  ASSERT_TRUE(platform::IsValidHandle(h));
+  ASSERT_TRUE(MountImageWith(h, platform::FromUtf8(path).c_str(), 0, DescribeMixed));
+  platform::CloseHandle(h);
+  SKIP_WITHOUT_VIEW();
+
+  EXPECT_EQ(Names(Drive(0)), (std::set<std::string>{"disc.iso", "tracks", "toc.bin"}));
+  // The data track ends where the first audio track starts.
+  EXPECT_TRUE(ReadWhole(Drive(0) + "/disc.iso") == userData);
+  EXPECT_EQ(Names(Drive(0) + "/tracks"), (std::set<std::string>{"02.wav", "03.wav"}));
+  // Track 2 ends at track 3, track 3 at the lead-out.
+  EXPECT_TRUE(ReadWhole(Drive(0) + "/tracks/02.wav").substr(44) == audio.substr(0, 30 * 2352));
+  EXPECT_TRUE(ReadWhole(Drive(0) + "/tracks/03.wav").substr(44) == audio.substr(30 * 2352));
+  EXPECT_FALSE(Exists(Drive(0) + "/tracks/01.wav"));
+}
+
+TEST_F(FuseViewTest, AViewLeftByAKilledServiceIsReplacedByTheNextOne) {
+  dir_.Write("tree/readme.txt", "a file on the disc\n");
+  const std::string image = dir_.File("disc.iso");
+  std::string out;
+  if (RunCommand("xorriso -as mkisofs -quiet -o '" + image + "' '" + dir_.File("tree") + "'",
+                 &out) != 0)
+    GTEST_SKIP() << "xorriso is not available: " << out;
+  Mount(image);
+  SKIP_WITHOUT_VIEW();
+  StopService(SIGKILL);
+  // Nobody answers behind the old mount now.
+  EXPECT_TRUE(ViewMounted());
+
+  // The next service takes the dead view away and shows its own (empty) drive.
+  const platform::Handle h = OpenAdapter();
+  ASSERT_TRUE(platform::IsValidHandle(h));
+  platform::CloseHandle(h);
+  ASSERT_TRUE(ViewMounted());
+  EXPECT_EQ(Names(View() + "/drives"), std::set<std::string>{"0"});
+  EXPECT_TRUE(Names(Drive(0)).empty());
+  Mount(image);
+  EXPECT_TRUE(ReadWhole(Drive(0) + "/disc.iso") == ReadWhole(image));
+}
+
+TEST_F(FuseViewTest, AServiceThatCannotMountItsViewServesAllTheSame) {
+  // A plain file where the view belongs: no file system can be mounted there.
+  ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
+  dir_.Write("run/corvanth/view", "not a folder");
+  const platform::Handle h = OpenAdapter();
+  ASSERT_TRUE(platform::IsValidHandle(h));
+  EXPECT_EQ(QueryDriveCount(h), 1u);
+  const std::string image = dir_.Write("plain.bin", std::string(4 * 2048, 'x'));
+  EXPECT_TRUE(MountImageWith(h, platform::FromUtf8(image).c_str(), 0, DescribeMixed));
+  EXPECT_EQ(QueryDriveState(h, 0), 1);
+  platform::CloseHandle(h);
+  EXPECT_FALSE(ViewMounted());
+  EXPECT_EQ(platform::DriveFilesFolder(), L"");
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+#define FUSE_USE_VERSION 31
+#include "vdrive/fuse_view.h"
+
+#include <fcntl.h>
+#include <fuse.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mounting/bytes.h"
+#include "mounting/tables.h"
+#include "platform/posix/mount_points.h"
+#include "vdrive/virtual_adapter.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::uint32_t kWaveHeaderSize = 44;
+constexpr int kWakeSignal = SIGUSR1;
+
+// --- What a medium shows --------------------------------------------------------------------
+
+struct AudioTrack {
+  std::uint32_t number = 0;
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;  // sectors
+};
+
+struct Layout {
+  std::uint64_t dataSectors = 0;  // disc.iso holds sectors 0 .. dataSectors - 1
+  std::vector<AudioTrack> tracks;
+};
+
+std::uint32_t MsfToLba(std::uint8_t m, std::uint8_t s, std::uint8_t f) {
+  const std::uint32_t frames = (m * 60u + s) * 75u + f;
+  return frames >= 150 ? frames - 150 : 0;
+}
+
+// Tracks start at the TOC's track points and end at the next track or at the lead-out of
+// their session, whichever comes first; nothing reaches past the medium's last sector.
+Layout LayoutOf(const Medium& medium) {
+  Layout layout;
+  const std::uint32_t sectors = medium.SectorCount();
+  const auto& toc = medium.RawToc();
+  if (toc.empty()) {
+    layout.dataSectors = sectors;
+    return layout;
+  }
+  struct Point {
+    std::uint8_t session, number;
+    bool data;
+    std::uint32_t start;
+  };
+  std::vector<Point> points;
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> leadOuts;
+  for (const TocEntry& e : ReadRawToc(toc.data(), toc.size())) {
+    if ((e.adrControl >> 4) != 1) continue;
+    if (e.point >= 1 && e.point <= 99)
+      points.push_back(
+          {e.session, e.point, (e.adrControl & 0x04) != 0, MsfToLba(e.pmin, e.psec, e.pframe)});
+    else if (e.point == 0xA2)
+      leadOuts.emplace_back(e.session, MsfToLba(e.pmin, e.psec, e.pframe));
+  }
+  std::sort(points.begin(), points.end(),
+            [](const Point& a, const Point& b) { return a.start < b.start; });
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    std::uint32_t end = sectors;
+    if (i + 1 < points.size()) end = std::min(end, points[i + 1].start);
+    for (const auto& [session, at] : leadOuts)
+      if (session == points[i].session && at > points[i].start) end = std::min(end, at);
+    const std::uint32_t start = std::min(points[i].start, sectors);
+    end = std::max(end, start);
+    if (points[i].data)
+      layout.dataSectors = std::max<std::uint64_t>(layout.dataSectors, end);
+    else if (end > start)
+      layout.tracks.push_back({points[i].number, start, end - start});
+  }
+  std::sort(layout.tracks.begin(), layout.tracks.end(),
+            [](const AudioTrack& a, const AudioTrack& b) { return a.number < b.number; });
+  return layout;
+}
+
+void PutWaveHeader(std::uint8_t* h, std::uint64_t dataBytes) {
+  const auto data =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(dataBytes, 0xFFFFFFFFu - 36));
+  std::memcpy(h, "RIFF", 4);
+  bytes::PutLe32(h + 4, 36 + data);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  bytes::PutLe32(h + 16, 16);
+  bytes::PutLe16(h + 20, 1);  // PCM
+  bytes::PutLe16(h + 22, 2);
+  bytes::PutLe32(h + 24, 44100);
+  bytes::PutLe32(h + 28, 44100 * 4);
+  bytes::PutLe16(h + 32, 4);
+  bytes::PutLe16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  bytes::PutLe32(h + 40, data);
+}
+
+// --- Paths ----------------------------------------------------------------------------------
+
+enum class Kind { None, Root, Drives, Drive, Tracks, Iso, Track, Toc, CdText };
+
+struct Node {
+  Kind kind = Kind::None;
+  std::shared_ptr<const Medium> medium;
+  Layout layout;
+  std::uint32_t track = 0;  // index into layout.tracks
+
+  bool IsFolder() const {
+    return kind == Kind::Root || kind == Kind::Drives || kind == Kind::Drive ||
+           kind == Kind::Tracks;
+  }
+  std::uint64_t Size() const {
+    switch (kind) {
+      case Kind::Iso: return layout.dataSectors * kUserDataSize;
+      case Kind::Track:
+        return kWaveHeaderSize + std::uint64_t{layout.tracks[track].length} * kRawSectorSize;
+      case Kind::Toc: return medium->RawToc().size();
+      case Kind::CdText: return medium->CdText().size();
+      default: return 0;
+    }
+  }
+};
+
+std::string TrackName(std::uint32_t number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%02u.wav", number);
+  return name;
+}
+
+std::vector<std::string> SplitPath(const char* path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += *p;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+// A drive number written the way the drives are numbered: digits, no leading zero.
+bool ParseDrive(const std::string& text, std::uint32_t* drive) {
+  if (text.empty() || text.size() > 2 || (text.size() > 1 && text[0] == '0')) return false;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  *drive = value;
+  return true;
+}
+
+Node Resolve(const VirtualAdapter& adapter, const char* path) {
+  Node node;
+  const auto parts = SplitPath(path);
+  if (parts.empty()) return node.kind = Kind::Root, node;
+  if (parts[0] != "drives") return node;
+  if (parts.size() == 1) return node.kind = Kind::Drives, node;
+  std::uint32_t drive = 0;
+  if (!ParseDrive(parts[1], &drive) || drive >= adapter.DriveCount()) return node;
+  if (parts.size() == 2) return node.kind = Kind::Drive, node;
+  node.medium = adapter.MediumIn(drive);
+  if (!node.medium || parts.size() > 4) return Node{};
+  node.layout = LayoutOf(*node.medium);
+  const std::string& name = parts[2];
+  if (parts.size() == 3) {
+    if (name == "disc.iso" && node.layout.dataSectors > 0)
+      node.kind = Kind::Iso;
+    else if (name == "tracks" && !node.layout.tracks.empty())
+      node.kind = Kind::Tracks;
+    else if (name == "toc.bin" && !node.medium->RawToc().empty())
+      node.kind = Kind::Toc;
+    else if (name == "cdtext.bin" && !node.medium->CdText().empty())
+      node.kind = Kind::CdText;
+    return node.kind == Kind::None ? Node{} : node;
+  }
+  if (name != "tracks") return Node{};
+  for (std::uint32_t i = 0; i < node.layout.tracks.size(); ++i)
+    if (TrackName(node.layout.tracks[i].number) == parts[3]) {
+      node.kind = Kind::Track;
+      node.track = i;
+      return node;
+    }
+  return Node{};
+}
+
+// --- Reading --------------------------------------------------------------------------------
+
+// Sectors that cannot be read (gaps, audio inside the data range) read as zeros.
+void ReadSectors(const Node& node, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+  const bool iso = node.kind == Kind::Iso;
+  const std::uint32_t sectorSize = iso ? kUserDataSize : kRawSectorSize;
+  const std::uint32_t first = iso ? 0 : node.layout.tracks[node.track].start;
+  std::vector<std::uint8_t> sector(kRawSectorSize);
+  while (size > 0) {
+    const std::uint64_t index = offset / sectorSize;
+    const std::uint32_t within = static_cast<std::uint32_t>(offset % sectorSize);
+    const std::size_t take = std::min<std::size_t>(size, sectorSize - within);
+    const auto lba = static_cast<std::uint32_t>(first + index);
+    const bool ok = iso ? node.medium->ReadUserData(lba, sector.data())
+                        : node.medium->ReadRawSector(lba, sector.data());
+    if (ok)
+      std::memcpy(out, sector.data() + within, take);
+    else
+      std::memset(out, 0, take);
+    out += take;
+    offset += take;
+    size -= take;
+  }
+}
+
+std::size_t ReadNode(const Node& node, std::uint64_t offset, char* buffer, std::size_t size) {
+  const std::uint64_t total = node.Size();
+  if (offset >= total) return 0;
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, total - offset));
+  auto* out = reinterpret_cast<std::uint8_t*>(buffer);
+  switch (node.kind) {
+    case Kind::Toc:
+    case Kind::CdText: {
+      const auto& table = node.kind == Kind::Toc ? node.medium->RawToc() : node.medium->CdText();
+      std::memcpy(out, table.data() + offset, size);
+      return size;
+    }
+    case Kind::Iso: ReadSectors(node, offset, out, size); return size;
+    case Kind::Track: {
+      std::size_t done = 0;
+      if (offset < kWaveHeaderSize) {
+        std::uint8_t header[kWaveHeaderSize];
+        PutWaveHeader(header, total - kWaveHeaderSize);
+        done = std::min<std::size_t>(size, kWaveHeaderSize - offset);
+        std::memcpy(out, header + offset, done);
+      }
+      if (done < size) ReadSectors(node, offset + done - kWaveHeaderSize, out + done, size - done);
+      return size;
+    }
+    default: return 0;
+  }
+}
+
+// --- The file system ------------------------------------------------------------------------
+
+struct Context {
+  VirtualAdapter* adapter = nullptr;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::time_t started = 0;
+};
+
+Context& Ctx() { return *static_cast<Context*>(fuse_get_context()->private_data); }
+
+void* ViewInit(fuse_conn_info*, fuse_config* config) {
+  // Drives change under the view at any time: nothing about them is kept by the kernel.
+  config->entry_timeout = 0;
+  config->attr_timeout = 0;
+  config->negative_timeout = 0;
+  config->kernel_cache = 0;
+  return fuse_get_context()->private_data;
+}
+
+int ViewGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
+  const Context& ctx = Ctx();
+  // An open file is asked about by its handle (the kernel checks its size before reading):
+  // it answers for the medium it opened, even when the drive has lost it since.
+  const Node node =
+      fi && fi->fh ? *reinterpret_cast<const Node*>(fi->fh) : Resolve(*ctx.adapter, path);
+  if (node.kind == Kind::None) return -ENOENT;
+  std::memset(st, 0, sizeof *st);
+  st->st_uid = ctx.uid;
+  st->st_gid = ctx.gid;
+  st->st_mtime = st->st_ctime = st->st_atime = ctx.started;
+  if (node.IsFolder()) {
+    st->st_mode = S_IFDIR | 0555;
+    st->st_nlink = 2;
+  } else {
+    st->st_mode = S_IFREG | 0444;
+    st->st_nlink = 1;
+    st->st_size = static_cast<off_t>(node.Size());
+    st->st_blocks = static_cast<blkcnt_t>((node.Size() + 511) / 512);
+  }
+  return 0;
+}
+
+int ViewReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+                fuse_readdir_flags) {
+  const Context& ctx = Ctx();
+  const Node node = Resolve(*ctx.adapter, path);
+  if (node.kind == Kind::None) return -ENOENT;
+  if (!node.IsFolder()) return -ENOTDIR;
+  fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  const auto add = [&](const std::string& name) {
+    fill(buffer, name.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  };
+  switch (node.kind) {
+    case Kind::Root: add("drives"); break;
+    case Kind::Drives:
+      for (std::uint32_t d = 0; d < ctx.adapter->DriveCount(); ++d) add(std::to_string(d));
+      break;
+    case Kind::Drive: {
+      const auto parts = SplitPath(path);
+      std::uint32_t drive = 0;
+      ParseDrive(parts[1], &drive);
+      const auto medium = ctx.adapter->MediumIn(drive);
+      if (!medium) break;
+      const Layout layout = LayoutOf(*medium);
+      if (layout.dataSectors > 0) add("disc.iso");
+      if (!layout.tracks.empty()) add("tracks");
+      if (!medium->RawToc().empty()) add("toc.bin");
+      if (!medium->CdText().empty()) add("cdtext.bin");
+      break;
+    }
+    case Kind::Tracks:
+      for (const auto& track : node.layout.tracks) add(TrackName(track.number));
+      break;
+    default: break;
+  }
+  return 0;
+}
+
+int ViewOpen(const char* path, fuse_file_info* fi) {
+  if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+  auto node = std::make_unique<Node>(Resolve(*Ctx().adapter, path));
+  if (node->kind == Kind::None) return -ENOENT;
+  if (node->IsFolder()) return -EISDIR;
+  // The open file keeps its medium: an unmount meanwhile leaves the reads working.
+  fi->fh = reinterpret_cast<std::uint64_t>(node.release());
+  return 0;
+}
+
+int ViewRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+  if (offset < 0) return -EINVAL;
+  const auto* node = reinterpret_cast<const Node*>(fi->fh);
+  return static_cast<int>(ReadNode(*node, static_cast<std::uint64_t>(offset), buffer, size));
+}
+
+int ViewRelease(const char*, fuse_file_info* fi) {
+  delete reinterpret_cast<Node*>(fi->fh);
+  fi->fh = 0;
+  return 0;
+}
+
+fuse_operations ViewOperations() {
+  fuse_operations ops{};
+  ops.init = ViewInit;
+  ops.getattr = ViewGetattr;
+  ops.readdir = ViewReaddir;
+  ops.open = ViewOpen;
+  ops.read = ViewRead;
+  ops.release = ViewRelease;
+  return ops;
+}
+
+// Runs fusermount3 -u -z on a mount point, by its argument list (no shell sees the path).
+void LazyUnmount(const std::string& mountPoint) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char program[] = "fusermount3";
+  char u[] = "-u", z[] = "-z", q[] = "-q";
+  std::string target = mountPoint;
+  char* argv[] = {program, u, q, z, target.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0)
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+}  // namespace
+
+// Wakes the loop's thread from its read of the FUSE device; does nothing else.
+void WakeLoop(int) {}
+
+struct DriveView::State {
+  Context context;
+  fuse* fs = nullptr;
+  std::thread loop;
+  std::atomic<bool> ended{false};
+};
+
+DriveView::DriveView(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+DriveView::~DriveView() {
+  fuse_exit(state_->fs);
+  fuse_unmount(state_->fs);
+  // The unmount ends the connection only once nobody holds a file of the view (a loop device
+  // holds its file for as long as it is mounted): until the loop has seen the exit, interrupt
+  // its read.
+  while (!state_->ended) {
+    pthread_kill(state_->loop.native_handle(), kWakeSignal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  state_->loop.join();
+  fuse_destroy(state_->fs);
+}
+
+std::unique_ptr<DriveView> DriveView::Start(VirtualAdapter& adapter, const std::string& mountPoint,
+                                            std::string* why) {
+  // A view left behind by a service that died answers nothing: take it away first.
+  if (platform::posix::IsMountPoint(mountPoint)) LazyUnmount(mountPoint);
+  if (platform::posix::IsMountPoint(mountPoint)) {
+    *why = "a view is still mounted at " + mountPoint;
+    return nullptr;
+  }
+  if (::mkdir(mountPoint.c_str(), 0700) != 0 && errno != EEXIST) {
+    *why = "cannot make " + mountPoint + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  // Only a folder of our own: FUSE would mount over a file or follow a link just as well.
+  struct stat st {};
+  if (::lstat(mountPoint.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    *why = mountPoint + " is not a folder of this user";
+    return nullptr;
+  }
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    *why = std::string("/dev/fuse: ") + std::strerror(errno);
+    return nullptr;
+  }
+
+  auto state = std::make_unique<State>();
+  state->context.adapter = &adapter;
+  state->context.uid = ::getuid();
+  state->context.gid = ::getgid();
+  state->context.started = std::time(nullptr);
+  char name[] = "corvanth-vdrive", o[] = "-o";
+  char options[] = "ro,fsname=corvanth,subtype=corvanth";
+  char* argv[] = {name, o, options, nullptr};
+  fuse_args args = FUSE_ARGS_INIT(3, argv);
+  const fuse_operations ops = ViewOperations();
+  state->fs = fuse_new(&args, &ops, sizeof ops, &state->context);
+  fuse_opt_free_args(&args);  // the options it added are its own copies
+  if (!state->fs) {
+    *why = "the FUSE file system cannot be made";
+    return nullptr;
+  }
+  if (fuse_mount(state->fs, mountPoint.c_str()) != 0) {
+    fuse_destroy(state->fs);
+    *why = "cannot mount " + mountPoint;
+    return nullptr;
+  }
+  // Without SA_RESTART, so that the signal ends the loop thread's read.
+  struct sigaction wake {};
+  wake.sa_handler = WakeLoop;
+  sigemptyset(&wake.sa_mask);
+  sigaction(kWakeSignal, &wake, nullptr);
+  State* shared = state.get();
+  shared->loop = std::thread([shared] {
+    fuse_loop(shared->fs);
+    shared->ended = true;
+  });
+  return std::unique_ptr<DriveView>(new DriveView(std::move(state)));
+}
