@@ -34,6 +34,7 @@
 #include "platform/posix/device_table.h"
 #include "platform/posix/service_wire.h"
 #include "platform/text.h"
+#include "support/process_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -50,18 +51,6 @@ bool ProcessGone(pid_t pid) {
   return stat >> pidText >> name >> state && state == "Z";
 }
 
-// Runs a command line, returns its exit status and what it printed.
-int RunCommand(const std::string& command, std::string* output = nullptr) {
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char chunk[512];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, n);
-  const int status = ::pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A plain 2048-byte-sector image described by hand, for mounts that need no reader.
 int DescribeHand(MountDescriptor* d, wchar_t* path) {
   d->imageFile = platform::OpenFileForRead(path);
@@ -75,25 +64,6 @@ int DescribeHand(MountDescriptor* d, wchar_t* path) {
   d->sectorCount = static_cast<std::uint32_t>(size / 2048);
   return 1;
 }
-
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 class ServiceTest : public ::testing::Test {
  protected:

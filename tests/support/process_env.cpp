@@ -1,0 +1,33 @@
+#include "support/process_env.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+int RunCommand(const std::string& command, std::string* output) {
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char chunk[512];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, n);
+  const int status = ::pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+EnvVar::EnvVar(const char* name, const std::string& value) : name_(name) {
+  if (const char* old = ::getenv(name)) {
+    old_ = old;
+    had_ = true;
+  }
+  ::setenv(name, value.c_str(), 1);
+}
+
+EnvVar::~EnvVar() {
+  if (had_) {
+    ::setenv(name_, old_.c_str(), 1);
+  } else {
+    ::unsetenv(name_);
+  }
+}
