@@ -16,6 +16,8 @@ namespace {
 
 wchar_t Lower(wchar_t c) { return FoldAscii(c); }
 
+const std::wstring kNoDriver = L"the virtual-drive driver does not answer";
+
 // _wtoi: optional blanks and sign, then decimal digits; 0 when there are none.
 long long LeadingNumber(const std::wstring& text) {
   return std::wcstoll(text.c_str(), nullptr, 10);
@@ -80,6 +82,8 @@ bool HandleCommandLineWith(const std::vector<std::wstring>& args, int* exitCode,
   std::uint32_t drive = 0;
   std::wstring imagePath;
   int restartNeeded = 0;
+  // What went wrong, in the order it happened: said on Linux, silent on Windows.
+  std::vector<std::wstring> failures;
 
   for (const std::wstring& arg : args) {
     const bool isSwitch =
@@ -105,24 +109,38 @@ bool HandleCommandLineWith(const std::vector<std::wstring>& args, int* exitCode,
     } else if (letter == L'u') {
       handled = true;
       const platform::Handle adapter = OpenAdapter();
-      if (platform::IsValidHandle(adapter)) {
-        if (!colon) {
-          UnmountAllDrives(adapter);
-        } else if (ParseDriveSpec(arg.substr(3), &drive)) {
-          UnmountDrive(adapter, drive);
-        }
-        platform::CloseHandle(adapter);
+      if (!platform::IsValidHandle(adapter)) {
+        failures.push_back(kNoDriver + L"; nothing was unmounted");
+        continue;
       }
+      if (!colon) {
+        UnmountAllDrives(adapter);
+      } else if (!ParseDriveSpec(arg.substr(3), &drive)) {
+        failures.push_back(L"\"" + arg.substr(3) + L"\" is not a drive of the driver");
+      } else if (!UnmountDrive(adapter, drive)) {
+        failures.push_back(L"drive " + std::to_wstring(drive) + L" could not be unmounted");
+      }
+      platform::CloseHandle(adapter);
     }
   }
 
-  if (mountRequested && ResolveImagePath(&imagePath)) {
-    const platform::Handle adapter = OpenAdapter();
-    if (platform::IsValidHandle(adapter)) {
-      MountImage(adapter, imagePath.c_str(), drive);
+  if (mountRequested) {
+    const std::wstring named = imagePath;
+    if (named.empty()) {
+      failures.push_back(L"no image was named to mount");
+    } else if (!ResolveImagePath(&imagePath)) {
+      failures.push_back(named + L": no such file; nothing was mounted");
+    } else if (const platform::Handle adapter = OpenAdapter(); !platform::IsValidHandle(adapter)) {
+      failures.push_back(kNoDriver + L"; " + imagePath + L" was not mounted");
+    } else {
+      if (!MountImage(adapter, imagePath.c_str(), drive))
+        failures.push_back(imagePath + L" could not be mounted on drive " + std::to_wstring(drive));
       platform::CloseHandle(adapter);
     }
   }
   *exitCode = restartNeeded == 1 ? kRestartExitCode : 0;
+  bool reported = false;
+  for (const std::wstring& failure : failures) reported |= platform::ReportCommandFailure(failure);
+  if (reported && *exitCode == 0) *exitCode = kFailureExitCode;
   return handled;
 }

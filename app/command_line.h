@@ -12,9 +12,12 @@
 #include "install/driver_setup.h"
 
 inline constexpr int kRestartExitCode = 100;
+// A request that failed, where the platform reports failures (Linux): the reason is on stderr.
+inline constexpr int kFailureExitCode = 1;
 
 // Carries out the requests of the arguments (without the program's name). True when a request
-// switch was present: the program then ends with *exitCode (100 when a restart is needed).
+// switch was present: the program then ends with *exitCode (100 when a restart is needed; on
+// Linux 1 when a mount or unmount failed, after its reason was written to stderr).
 bool HandleCommandLine(const std::vector<std::wstring>& args, int* exitCode);
 
 // HandleCommandLine with another driver setup in place of InstallOrRemoveDriver.

@@ -89,11 +89,15 @@ int RunProgram(const std::vector<std::wstring>& args) {
   // follows the user's language from the start.
   ChooseUserLanguage();
 
-  for (const auto& arg : args) {
-    if (IsHelpRequest(arg)) {
-      PrintUsage();
-      return 0;
-    }
+  // Help and version stand alone; among other arguments they are ignored like any other
+  // unknown switch, so "-m disc.iso -h" mounts.
+  if (args.size() == 1 && IsHelpRequest(args[0])) {
+    PrintUsage();
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == L"--version") {
+    std::printf("%s %s\n", kCaptionA, kProgramVersion);
+    return 0;
   }
 
   int exitCode = 0;

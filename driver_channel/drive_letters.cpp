@@ -12,7 +12,7 @@ platform::Handle MapDriveLetter(wchar_t letter, std::uint32_t* driveNumber) {
   const wchar_t devicePath[] = {L'\\', L'\\', L'.', L'\\', letter, L':', 0};
   const platform::Handle drive = OpenDevice(devicePath);
   if (!platform::IsValidHandle(drive)) return platform::kInvalidHandle;
-  // SCSI_ADDRESS: length, port number, path id, target id, logical unit.
+  // SCSI_ADDRESS: ULONG Length, then the bytes PortNumber, PathId, TargetId and Lun.
   std::uint8_t address[platform::kScsiAddressSize] = {};
   if (!platform::DeviceIoControlOut(drive, platform::IOCTL_SCSI_GET_ADDRESS, address,
                                     sizeof address) ||
@@ -20,7 +20,7 @@ platform::Handle MapDriveLetter(wchar_t letter, std::uint32_t* driveNumber) {
     platform::CloseHandle(drive);
     return platform::kInvalidHandle;
   }
-  *driveNumber = address[3];
+  *driveNumber = address[platform::kScsiAddressTargetId];
   return drive;
 }
 

@@ -12,7 +12,9 @@ inline constexpr std::uint32_t kShareRead = 1;   // FILE_SHARE_READ
 inline constexpr std::uint32_t kShareWrite = 2;  // FILE_SHARE_WRITE
 
 inline constexpr std::uint32_t IOCTL_SCSI_GET_ADDRESS = 0x41018;
-inline constexpr std::uint32_t kScsiAddressSize = 8;  // length, port, path id, target id, lun
+// SCSI_ADDRESS: a 32-bit Length, then PortNumber, PathId, TargetId and Lun, one byte each.
+inline constexpr std::uint32_t kScsiAddressSize = 8;
+inline constexpr std::uint32_t kScsiAddressTargetId = 6;
 inline constexpr std::uint32_t DRIVE_CDROM = 5;
 
 // CreateFileW(path, GENERIC_READ, shareMode, no security, OPEN_EXISTING, 0, null).

@@ -27,4 +27,9 @@ bool AnotherInstanceHoldsLock(const std::wstring& name);
 // SW_RESTORE. False when no such window exists (always on Linux, which has no main window).
 bool BringWindowToFront(const std::string& title);
 
+// A command-line request that failed. On Linux, where the program is a terminal command, the
+// reason goes to standard error and the caller ends with exit code 1; true then. The Windows
+// program reports nothing for its command line and keeps its exit code: false there.
+bool ReportCommandFailure(const std::wstring& reason);
+
 }  // namespace platform

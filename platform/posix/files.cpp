@@ -64,7 +64,14 @@ Handle OpenFileForRead(const std::wstring& path, bool sequentialScan) {
     return posix::OpenSharePath(path, sequentialScan);
   }
   const std::string name = ToUtf8(path);
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    // With a standard stream closed (as some launchers start programs), the file can get
+    // descriptor 0, and 0 means "no handle" in records: move it above the standard streams.
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    fd = moved;
+  }
   if (fd < 0) {
     posix::SetLastErrorFromErrno();
     return kInvalidHandle;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "platform/posix/service_wire.h"
 #include "platform/text.h"
 
@@ -73,5 +75,11 @@ bool AnotherInstanceHoldsLock(const std::wstring& name) {
 }
 
 bool BringWindowToFront(const std::string& /*title*/) { return false; }
+
+bool ReportCommandFailure(const std::wstring& reason) {
+  std::fprintf(stderr, "corvanth: %s\n", ToUtf8(reason).c_str());
+  std::fflush(stderr);
+  return true;
+}
 
 }  // namespace platform

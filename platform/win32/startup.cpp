@@ -40,4 +40,6 @@ bool BringWindowToFront(const std::string& title) {
   return true;
 }
 
+bool ReportCommandFailure(const std::wstring& /*reason*/) { return false; }
+
 }  // namespace platform

@@ -4,10 +4,12 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "driver_channel/mount_record.h"
 #include "mounting/dispatch.h"
+#include "platform/device.h"
 #include "platform/posix/device_table.h"
 #include "support/temp_dir.h"
 #include "vdrive/in_process.h"
@@ -74,14 +76,20 @@ TEST_F(CommandLineTest, MountsOnTheDriveTheSwitchNames) {
       {"a path that does not exist mounts nothing", {L"-m", L"/no/such.iso"}, -1},
       {"path before the switch", {L"@a", L"-m:5"}, 5},
       {"an absolute path is not a switch", {L"/m:6", L"@a"}, 6},
+      {"-h among other arguments is ignored", {L"-m:2", L"@a", L"-h"}, 2},
+      {"a lower-case drive letter that is no drive of the driver", {L"-m:e", L"@a"}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::wstring> args;
     for (const auto& a : c.args) args.push_back(a == L"@a" ? Image("a.iso") : a);
+    testing::internal::CaptureStderr();
     const auto [handled, exitCode] = Run(args);
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(handled);
-    EXPECT_EQ(exitCode, 0);
+    // On Linux a mount that fails says why and ends with 1.
+    EXPECT_EQ(exitCode, c.mountedDrive < 0 ? 1 : 0);
+    EXPECT_EQ(said.empty(), c.mountedDrive >= 0) << said;
     for (std::uint32_t d = 0; d < 7; ++d) {
       EXPECT_EQ(Mounted(d), static_cast<int>(d) == c.mountedDrive) << "drive " << d;
     }
@@ -152,12 +160,66 @@ TEST_F(CommandLineTest, NoAdapterMeansNothingHappensButTheSwitchCounts) {
     // Take the driver away.
     InProcessAdapter* gone = &served_;
     gone->~InProcessAdapter();
-    EXPECT_EQ(Run({L"-u"}), std::make_pair(true, 0));
-    EXPECT_EQ(Run({L"-m", Image("a.iso")}), std::make_pair(true, 0));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({L"-u"}), std::make_pair(true, 1));
+    EXPECT_EQ(Run({L"-m", Image("a.iso")}), std::make_pair(true, 1));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the virtual-drive driver does not answer; nothing was unmounted"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("a.iso was not mounted"), std::string::npos) << said;
     new (gone) InProcessAdapter(adapter_, 2);
   }
   EXPECT_EQ(Record(4), L"/kept/image.iso") << "no adapter: the record stays as it is";
   EXPECT_FALSE(Mounted(0));
+}
+
+TEST_F(CommandLineTest, FailuresSayWhyAndEndWithOne) {
+  struct Case {
+    std::vector<std::wstring> args;
+    const char* said;
+  } cases[] = {
+      {{L"-m:0", L"/no/such.iso"}, "corvanth: /no/such.iso: no such file; nothing was mounted\n"},
+      {{L"-m"}, "corvanth: no image was named to mount\n"},
+      {{L"-u:Q"}, "corvanth: \"Q\" is not a drive of the driver\n"},
+      {{L"-m", L"@bad"}, "could not be mounted on drive 0\n"},
+  };
+  dir_.Write("bad.iso", std::string(100, 'x'));
+  for (const auto& c : cases) {
+    std::vector<std::wstring> args;
+    for (const auto& a : c.args) args.push_back(a == L"@bad" ? Image("bad.iso") : a);
+    SCOPED_TRACE(c.said);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(args), std::make_pair(true, 1));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+  EXPECT_FALSE(Mounted(0));
+}
+
+// A drive letter of one of the driver's drives, as Windows shows it: a CD drive whose device
+// answers the SCSI address (target id in byte 6) and the driver's own requests.
+TEST_F(CommandLineTest, DriveLettersOfTheDriverMountInEitherCase) {
+  platform::posix::DefineDrive(L'E', platform::DRIVE_CDROM);
+  platform::posix::AttachDevice(
+      L"\\\\.\\E:", [this](std::uint32_t code, std::uint8_t* buffer, std::uint32_t size) {
+        if (code == platform::IOCTL_SCSI_GET_ADDRESS) {
+          if (size != 8) return false;
+          const std::uint8_t address[8] = {8, 0, 0, 0, 2, 0, 3, 0};  // target id 3
+          std::memcpy(buffer, address, sizeof address);
+          return true;
+        }
+        return adapter_.HandleDriveRequest(3, code, buffer, size);
+      });
+  for (const wchar_t* spec : {L"-m:e", L"-m:E:\\"}) {
+    EXPECT_EQ(Run({spec, Image("a.iso")}), std::make_pair(true, 0)) << platform::ToUtf8(spec);
+    EXPECT_TRUE(Mounted(3)) << platform::ToUtf8(spec);
+    EXPECT_EQ(Record(3), Image("a.iso"));
+    EXPECT_EQ(Run({L"-u:e"}), std::make_pair(true, 0));
+    EXPECT_FALSE(Mounted(3));
+  }
+  platform::posix::RemoveDrive(L'E');
+  platform::posix::DetachDevice(L"\\\\.\\E:");
 }
 
 // What the driver switches asked of the installer, and whether it needs a restart.

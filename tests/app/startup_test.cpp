@@ -8,6 +8,7 @@
 #include "mounting/bytes.h"
 #include "platform/dialogs.h"
 #include "platform/posix/device_table.h"
+#include "platform/text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -51,9 +52,9 @@ struct Started {
   std::vector<platform::ShownMessage> messages;
 };
 
-// Starts the program without arguments in a fresh runtime folder (its own single-instance
-// lock), answering every question with `answer`.
-Started Start(int answer) {
+// Starts the program in a fresh runtime folder (its own single-instance lock), answering every
+// question with `answer`.
+Started Start(int answer, const std::vector<std::wstring>& args = {}) {
   TempDir runtime;
   ::chmod(runtime.Path().c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
@@ -64,7 +65,7 @@ Started Start(int answer) {
     return answer;
   });
   testing::internal::CaptureStdout();
-  run.exitCode = RunProgram({});
+  run.exitCode = RunProgram(args);
   run.out = testing::internal::GetCapturedStdout();
   platform::SetMessageSink({});
   unsetenv("XDG_RUNTIME_DIR");
@@ -117,6 +118,33 @@ TEST_F(StartupTest, NoDriverIsSaidPlainly) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(run.messages.empty());
   EXPECT_NE(run.out.find("Driver: not found"), std::string::npos) << run.out;
+}
+
+TEST_F(StartupTest, HelpAndVersionOnlyWhenAlone) {
+  const FakeDriver driver(1, 6);
+  struct Case {
+    std::vector<std::wstring> args;
+    const char* printed;  // the start of what goes to stdout
+    int exitCode;
+  } cases[] = {
+      {{L"-h"}, "usage: corvanth ", 0},
+      {{L"--help"}, "usage: corvanth ", 0},
+      {{L"/?"}, "usage: corvanth ", 0},
+      {{L"--version"}, "Corvanth Portable 1.7.3\n", 0},
+      // Among other arguments they are unknown switches: the request is carried out (here it
+      // fails, which Linux reports with exit code 1) and nothing is printed.
+      {{L"-m", L"/no/such.iso", L"-h"}, "", 1},
+      {{L"--version", L"-m"}, "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::ToUtf8(c.args[0]) + " and " + std::to_string(c.args.size() - 1));
+    const Started run = Start(platform::IDNO, c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out.rfind(c.printed, 0), 0u) << run.out;
+    if (!*c.printed) {
+      EXPECT_EQ(run.out, "");
+    }
+  }
 }
 
 }  // namespace

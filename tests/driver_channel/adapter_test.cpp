@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <functional>
 #include <memory>
@@ -238,9 +239,12 @@ class DriveLetterTest : public ChannelTest {
                    opened_.push_back(letter);
                    if (code == platform::IOCTL_SCSI_GET_ADDRESS) {
                      if (target < 0 || size != 8) return false;
-                     buffer[0] = 8;
-                     buffer[1] = 4;  // a port number unlike the adapter's: not compared
-                     buffer[3] = static_cast<std::uint8_t>(target);
+                     // SCSI_ADDRESS as Windows lays it out: the ULONG Length (8), then
+                     // PortNumber, PathId, TargetId and Lun. The port number is unlike the
+                     // adapter's (it is not compared); path id and lun are no drive numbers.
+                     const std::uint8_t address[8] = {8, 0, 0, 0, 4, 9, 0, 9};
+                     std::memcpy(buffer, address, sizeof address);
+                     buffer[6] = static_cast<std::uint8_t>(target);
                      return true;
                    }
                    return identify(code, buffer, size);
