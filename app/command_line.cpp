@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "dispatch/dispatch.h"
 #include "driver_channel/adapter.h"
 #include "driver_channel/control.h"
 #include "driver_channel/drive_letters.h"
 #include "driver_channel/mount.h"
 #include "install/driver_setup.h"
-#include "mounting/dispatch.h"
 #include "platform/files.h"
 #include "platform/startup.h"
 

@@ -5,7 +5,6 @@
 #include "app/command_line.h"
 #include "app/drive_list.h"
 #include "app/language.h"
-#include "app/strings.h"
 #include "driver_channel/adapter.h"
 #include "driver_channel/control.h"
 #include "driver_channel/mount_lock.h"
@@ -16,6 +15,7 @@
 #include "platform/format.h"
 #include "platform/startup.h"
 #include "platform/text.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ int ShowDriveList() {
               state.driveCount == 1 ? "" : "s");
   const std::vector<DriveRow> rows = ReadDriveList(state);
   if (rows.empty()) return 0;
-  std::printf("%-8s%s\n", platform::ToUtf8(LocalText(17)).c_str(),
-              platform::ToUtf8(LocalText(18)).c_str());
+  std::printf("%-8s%s\n", platform::ToUtf8(LocalText(StringId::kDriveColumn)).c_str(),
+              platform::ToUtf8(LocalText(StringId::kImagePathColumn)).c_str());
   for (const auto& row : rows)
     std::printf("%-8s%s\n", platform::ToUtf8(row.label).c_str(),
                 platform::ToUtf8(row.imagePath).c_str());
@@ -112,7 +112,7 @@ int RunProgram(const std::vector<std::wstring>& args) {
     platform::CloseHandle(adapter);
     if (!version.IsCompatible()) {
       const std::wstring question = platform::FormatText(
-          LocalText(23),
+          LocalText(StringId::kIncompatibleDriverQuestion),
           {version.major, version.minor, kRequiredDriverMajor, kRequiredDriverMinor});
       if (platform::MessageBoxW(question, Caption(), platform::MB_ICONERROR | platform::MB_YESNO) !=
           platform::IDYES)

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "audio/builder_common.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "mounting/dispatch.h"
+#include "mounting/reader.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/memory.h"

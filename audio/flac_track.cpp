@@ -5,7 +5,7 @@
 #include "audio/builder_common.h"
 #include "audio/scan_progress.h"
 #include "audio/seek_cache.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/format.h"
 

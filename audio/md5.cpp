@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 
 namespace {
 

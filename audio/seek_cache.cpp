@@ -2,14 +2,13 @@
 
 #include <cstring>
 
-#include "mounting/bytes.h"
-#include "mounting/dispatch.h"
+#include "mounting/reader.h"
 #include "platform/app_data.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr wchar_t kCaption[] = L"Corvanth Portable";
 constexpr wchar_t kCacheFolder[] = L"seektable";
 // A cache file of a CD's worth of FLAC frames of 192 samples is about 1 MB; anything far
 // beyond is not ours.

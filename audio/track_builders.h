@@ -14,36 +14,15 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "mounting/bytes.h"
 #include "mounting/descriptor.h"
 #include "mounting/tables.h"  // kSeekEntrySize
+#include "platform/bytes.h"
 #include "platform/types.h"
 
 // Builder results.
 inline constexpr int BuildFailed = 0;  // nothing usable; errorText holds a message or is unchanged
 inline constexpr int BuildDone = 1;    // seek table and parameters are in the descriptor
 inline constexpr int BuildCancelled = 2;  // the user cancelled the scan (FLAC and WavPack only)
-
-// One seek-table entry as it lies in formatTable and in cache files: 8 bytes, little-endian,
-// firstSample at 0, fileOffset at 4. Tables end with the terminal entry
-// {total samples, offset just past the last frame}.
-struct SeekEntry {
-  std::uint32_t firstSample = 0;
-  std::uint32_t fileOffset = 0;
-  bool operator==(const SeekEntry&) const = default;
-};
-
-// Reads entry index of a seek table block (as found in formatTable).
-inline SeekEntry GetSeekEntry(const std::uint8_t* table, std::uint32_t index) {
-  const std::uint8_t* p = table + std::size_t{index} * kSeekEntrySize;
-  return {bytes::GetLe32(p), bytes::GetLe32(p + 4)};
-}
-// Writes entry index of a seek table block.
-inline void PutSeekEntry(std::uint8_t* table, std::uint32_t index, const SeekEntry& entry) {
-  std::uint8_t* p = table + std::size_t{index} * kSeekEntrySize;
-  bytes::PutLe32(p, entry.firstSample);
-  bytes::PutLe32(p + 4, entry.fileOffset);
-}
 
 // The builders. file: opened for reading and positioned at offset 0. fullPath: the audio
 // file's path (shown while a scan runs). passThrough: not used. errorText: the caller's

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "audio/builder_common.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 
 int BuildTtaTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t*, void*,

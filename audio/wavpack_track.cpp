@@ -8,7 +8,7 @@
 #include "audio/md5.h"
 #include "audio/scan_progress.h"
 #include "audio/seek_cache.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/format.h"
 

@@ -19,8 +19,8 @@
 
 #include "audio/flac_track.h"
 #include "audio/seek_cache.h"
-#include "mounting/bytes.h"
-#include "mounting/dispatch.h"
+#include "dispatch/dispatch.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/text.h"
 

@@ -9,9 +9,9 @@
 #include <map>
 #include <string>
 
-#include "mounting/bytes.h"
 #include "mounting/probe.h"
 #include "mounting/udf_volume.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "tools/udf_writer/udf_image.h"

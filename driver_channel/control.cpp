@@ -2,30 +2,19 @@
 
 #include <cstring>
 
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/device.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 
-void EncodeControlHeader(const ControlHeader& h, std::uint8_t* out) {
-  bytes::PutLe32(out, h.magic);
-  bytes::PutLe32(out + 4, h.code);
-  bytes::PutLe32(out + 8, h.payloadLength);
-  bytes::PutLe32(out + 12, h.parameter);
-}
-
-ControlHeader DecodeControlHeader(const std::uint8_t* in) {
-  return {bytes::GetLe32(in), bytes::GetLe32(in + 4), bytes::GetLe32(in + 8),
-          bytes::GetLe32(in + 12)};
-}
-
 bool SendControl(platform::Handle device, std::uint8_t* request, std::uint32_t size,
-                 ControlCode code, std::uint32_t parameter) {
+                 ControlCode code, std::uint32_t parameter,
+                 const platform::RequestReferences& references) {
   std::memset(request, 0, kControlHeaderSize);
   EncodeControlHeader(
       {kControlMagic, static_cast<std::uint32_t>(code), size - kControlHeaderSize, parameter},
       request);
-  if (platform::DeviceIoControl(device, kControlIoCode, request, size)) return true;
+  if (platform::DeviceIoControl(device, kControlIoCode, request, size, references)) return true;
   (void)platform::GetLastError();
   return false;
 }
@@ -75,8 +64,10 @@ bool QueryLayout(platform::Handle adapter) {
          bytes::GetLe32(request + 20) == kExtentEntryBytes;
 }
 
-bool Mount(platform::Handle adapter, std::uint8_t* request128, std::uint32_t drive) {
-  return SendControl(adapter, request128, kMountRequestBytes, ControlCode::Mount, drive);
+bool Mount(platform::Handle adapter, std::uint8_t* request128, std::uint32_t drive,
+           const platform::RequestReferences& references) {
+  return SendControl(adapter, request128, kMountRequestBytes, ControlCode::Mount, drive,
+                     references);
 }
 
 bool Unmount(platform::Handle adapter, std::uint32_t drive) {

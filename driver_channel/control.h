@@ -1,53 +1,16 @@
 #pragma once
-// The control requests between the program and the virtual-drive driver: a 16-byte header and
-// a payload in one buffer that the driver answers in place.
+// Sending the control requests to the virtual-drive driver.
 #include <cstdint>
 
+#include "driver_channel/protocol.h"
+#include "platform/device.h"
 #include "platform/types.h"
 
-inline constexpr std::uint32_t kControlIoCode = 0x43334;  // FILE_DEVICE_CONTROLLER, 0xCCD
-inline constexpr std::uint32_t kControlMagic = 0xABCD9527;
-inline constexpr std::uint32_t kControlHeaderSize = 16;
-
-enum class ControlCode : std::uint32_t {
-  Identify = 0,
-  SetDriveCount = 1,
-  QueryDriveCount = 2,
-  QueryDriveState = 3,
-  QueryLayout = 4,
-  Mount = 5,
-  Unmount = 6,
-  UnmountAll = 8,
-  QueryDefaultDrive = 9,
-  QueryVersion = 10,
-  ApplySettings = 12,
-  SetHideDrives = 13,
-};
-
-// Sizes of the requests: header only, 4- and 8-byte payloads, and the mount request.
-inline constexpr std::uint32_t kBareRequestSize = 16;
-inline constexpr std::uint32_t kShortRequestSize = 20;
-inline constexpr std::uint32_t kLongRequestSize = 24;
-inline constexpr std::uint32_t kMountRequestBytes = 128;
-
-inline constexpr std::uint32_t kMaxDrives = 7;  // drives 0 to 6
-inline constexpr std::uint32_t kExtentEntryBytes = 24;
-inline constexpr std::uint8_t kRequiredDriverMajor = 1;
-inline constexpr std::uint8_t kRequiredDriverMinor = 6;
-
-struct ControlHeader {
-  std::uint32_t magic = 0;
-  std::uint32_t code = 0;
-  std::uint32_t payloadLength = 0;
-  std::uint32_t parameter = 0;
-};
-
-void EncodeControlHeader(const ControlHeader& header, std::uint8_t* out16);
-ControlHeader DecodeControlHeader(const std::uint8_t* in16);
-
-// Zero-fills the header, sets its four fields and sends the buffer as input and output.
+// Zero-fills the header, sets its four fields and sends the buffer as input and output, with
+// what the request refers to (the mount request's tables and files).
 bool SendControl(platform::Handle device, std::uint8_t* request, std::uint32_t size,
-                 ControlCode code, std::uint32_t parameter);
+                 ControlCode code, std::uint32_t parameter,
+                 const platform::RequestReferences& references = {});
 
 bool Identify(platform::Handle device);
 bool SetDriveCount(platform::Handle adapter, std::uint8_t count, std::uint8_t flag);
@@ -55,7 +18,8 @@ std::uint32_t QueryDriveCount(platform::Handle adapter);
 std::uint8_t QueryDriveState(platform::Handle adapter, std::uint32_t drive);
 bool QueryLayout(platform::Handle adapter);
 // request128 is the whole mount request; its descriptor part is left as the caller built it.
-bool Mount(platform::Handle adapter, std::uint8_t* request128, std::uint32_t drive);
+bool Mount(platform::Handle adapter, std::uint8_t* request128, std::uint32_t drive,
+           const platform::RequestReferences& references = {});
 bool Unmount(platform::Handle adapter, std::uint32_t drive);
 void UnmountAll(platform::Handle adapter);
 bool QueryDefaultDrive(platform::Handle adapter, std::uint32_t* drive);

@@ -35,7 +35,8 @@ bool MountImageWith(platform::Handle adapter, const wchar_t* path, std::uint32_t
   MountDescriptor descriptor;
   if (describe(&descriptor, working.data()) != 1) return false;
   EncodeDescriptor(descriptor, block.bytes + kMountDescriptorOffset);
-  const bool accepted = Mount(adapter, block.bytes, drive);
+  // The tables and files the descriptor points at go along where the driver needs them.
+  const bool accepted = Mount(adapter, block.bytes, drive, DescriptorReferences(descriptor));
   if (accepted) {
     RecordMount(drive, platform::RecordedImagePath(path));
   }

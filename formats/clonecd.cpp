@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "formats/cue/pack_crc.h"
-#include "formats/owned.h"
-#include "mounting/bytes.h"
 #include "mounting/tables.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/owned.h"
 #include "platform/profile.h"
 
 namespace {

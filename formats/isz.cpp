@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "formats/owned.h"
-#include "mounting/bytes.h"
-#include "mounting/dispatch.h"
+#include "mounting/reader.h"
 #include "mounting/tables.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/owned.h"
 
 namespace {
 

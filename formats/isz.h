@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "mounting/descriptor.h"
+#include "mounting/tables.h"
 
 int ReadIszImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
                  wchar_t* errorText);
@@ -11,11 +12,3 @@ int ReadIszImage(MountDescriptor* descriptor, const wchar_t* path, void* passThr
 // The pointer table is stored XORed with the complement of "IsZ!", byte k with byte k mod 4.
 inline constexpr std::uint8_t kIszPointerMask[4] = {0xB6, 0x8C, 0xA5, 0xDE};
 inline constexpr std::uint32_t kIszHeaderSize = 64;
-
-// Chunk types of a pointer's top two bits.
-enum IszChunkType : std::uint8_t {
-  kIszZero = 0,
-  kIszStored = 1,
-  kIszZlib = 2,
-  kIszBzip2 = 3,
-};

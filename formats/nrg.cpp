@@ -4,11 +4,11 @@
 #include <string>
 
 #include "formats/cue/msf.h"
-#include "formats/owned.h"
-#include "mounting/bytes.h"
-#include "mounting/dispatch.h"
+#include "mounting/reader.h"
 #include "mounting/tables.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
+#include "platform/owned.h"
 
 namespace {
 

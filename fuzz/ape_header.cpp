@@ -4,7 +4,7 @@
 
 #include "audio/track_builders.h"
 #include "audio_fuzz_file.h"
-#include "mounting/dispatch.h"
+#include "mounting/reader.h"
 #include "platform/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

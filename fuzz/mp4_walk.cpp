@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "audio/track_builders.h"
-#include "mounting/dispatch.h"
+#include "mounting/reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

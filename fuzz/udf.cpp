@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "mounting/bytes.h"
 #include "mounting/probe.h"
 #include "mounting/udf_volume.h"
+#include "platform/bytes.h"
 #include "tools/udf_writer/udf_image.h"
 
 namespace {

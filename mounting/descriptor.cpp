@@ -1,6 +1,9 @@
 #include "mounting/descriptor.h"
 
-#include "mounting/bytes.h"
+#include <cstdint>
+
+#include "mounting/tables.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 
@@ -97,15 +100,37 @@ void ReleaseDescriptor(MountDescriptor* d) {
       if (d->formatTable) platform::CloseHandle(d->formatTable);
       d->formatTable = 0;
       break;
-    case kImageIsz:
-    case kImageFlac:
-    case kImageApe:
-    case kImageWavPack:
-    case kImageTta:
-    case kImageAlac:
-      platform::HeapFree(d->FormatTableBlock());
-      d->formatTable = 0;
+    default:
+      if (d->imageKind == kImageIsz || CarriesSeekTable(d->imageKind)) {
+        platform::HeapFree(d->FormatTableBlock());
+        d->formatTable = 0;
+      }
       break;
-    default: break;
   }
+}
+
+bool CarriesSeekTable(std::uint8_t imageKind) {
+  return imageKind == kImageFlac || imageKind == kImageApe || imageKind == kImageWavPack ||
+         imageKind == kImageTta || imageKind == kImageAlac;
+}
+
+platform::RequestReferences DescriptorReferences(const MountDescriptor& d) {
+  platform::RequestReferences references;
+  auto add = [&](const void* address, std::uint64_t size) {
+    if (address != nullptr && size != 0 && size <= SIZE_MAX)
+      references.blocks.push_back({address, static_cast<std::size_t>(size)});
+  };
+  if (d.extentTable) add(d.extentTable, ExtentTableSize(ExtentCount(d.extentTable)));
+  if (d.rawToc) add(d.rawToc, RawTocSize(d.rawToc));
+  if (d.cdText) add(d.cdText, CdTextSize(d.cdText));
+  const bool seekTable = CarriesSeekTable(d.imageKind);
+  if (seekTable || d.imageKind == kImageIsz) {
+    const std::uint64_t entrySize = seekTable ? kSeekEntrySize : kIszChunkEntrySize;
+    add(d.FormatTableBlock(), std::uint64_t{d.ParamU32(kFormatParamsOffset)} * entrySize);
+  }
+  if (platform::IsValidHandle(d.imageFile)) references.handles.push_back(d.imageFile);
+  if (d.imageKind == kImageCloneCd && platform::IsValidHandle(d.formatTable) &&
+      d.formatTable != d.imageFile)
+    references.handles.push_back(d.formatTable);
+  return references;
 }

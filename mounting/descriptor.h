@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/device.h"
 #include "platform/types.h"
 
 inline constexpr std::size_t kMountRequestSize = 128;
@@ -72,6 +73,15 @@ struct MountDescriptor {
 // The record's bytes: every field at its offset, little-endian, 64-bit pointers and handles.
 void EncodeDescriptor(const MountDescriptor& descriptor, std::uint8_t* out112);
 MountDescriptor DecodeDescriptor(const std::uint8_t* in112);
+
+// The kinds whose formatTable is a seek table (FLAC, Monkey's Audio, WavPack, TTA, Apple
+// Lossless), with as many entries as the u32 at descriptor offset 76 says.
+bool CarriesSeekTable(std::uint8_t imageKind);
+
+// What the descriptor points at: its tables (each as long as its own head says; the seek table
+// or ISZ chunk table by its entry count) and its file handles (the image file, and the CloneCD
+// sub-channel file). A driver in another process is handed these with the mount request.
+platform::RequestReferences DescriptorReferences(const MountDescriptor& descriptor);
 
 // Closes the image file, frees the tables, and by kind closes the sub-channel handle or frees
 // the heap table. Clears what it released. A null record is ignored.

@@ -1,7 +1,7 @@
 #include "mounting/disc_layout.h"
 
-#include "mounting/bytes.h"
 #include "mounting/tables.h"
+#include "platform/bytes.h"
 #include "platform/memory.h"
 
 namespace disc {

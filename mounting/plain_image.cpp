@@ -1,21 +1,22 @@
 // Plain sector images: any file that no format reader claims, described by its first bytes and
 // the file systems it holds; and opening an image file, with the login retry for shares.
+#include "mounting/plain_image.h"
+
 #include <cwchar>
 #include <string>
 
-#include "app/strings.h"
-#include "mounting/dispatch.h"
 #include "mounting/probe.h"
+#include "mounting/reader.h"
 #include "mounting/tables.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/network.h"
+#include "resources/strings.h"
 
 namespace {
 
-constexpr int kStringCannotOpen = 30;
 constexpr char kUnsupportedFormat[] = "Unsupported file format";
 
 // Closes a handle on every way out.
@@ -128,7 +129,7 @@ platform::Handle OpenImageFile(const wchar_t* path) {
     if (answer == 0) return platform::kInvalidHandle;
   }
   // After a login whose second open failed, this still names the first refusal.
-  ShowOpenError(error, kStringCannotOpen, path);
+  ShowOpenError(error, StringId::kCannotOpenFile, path);
   return platform::kInvalidHandle;
 }
 

@@ -1,6 +1,6 @@
 #include "mounting/tables.h"
 
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/memory.h"
 
 std::size_t ExtentTableSize(std::uint16_t count) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/bytes.h"
+
 // --- Extent table: u16 count, two zero bytes, 24-byte entries -------------------------------
 
 inline constexpr std::size_t kExtentHeaderSize = 4;
@@ -84,6 +86,35 @@ std::size_t CdTextSize(const std::uint8_t* block);
 
 inline constexpr std::size_t kSeekEntrySize = 8;
 inline constexpr std::size_t kIszChunkEntrySize = 12;
+
+// One seek-table entry as it lies in formatTable and in cache files: 8 bytes, little-endian,
+// firstSample at 0, fileOffset at 4. Tables end with the terminal entry
+// {total samples, offset just past the last frame}.
+struct SeekEntry {
+  std::uint32_t firstSample = 0;
+  std::uint32_t fileOffset = 0;
+  bool operator==(const SeekEntry&) const = default;
+};
+
+// Reads entry index of a seek table block (as found in formatTable).
+inline SeekEntry GetSeekEntry(const std::uint8_t* table, std::uint32_t index) {
+  const std::uint8_t* p = table + std::size_t{index} * kSeekEntrySize;
+  return {bytes::GetLe32(p), bytes::GetLe32(p + 4)};
+}
+// Writes entry index of a seek table block.
+inline void PutSeekEntry(std::uint8_t* table, std::uint32_t index, const SeekEntry& entry) {
+  std::uint8_t* p = table + std::size_t{index} * kSeekEntrySize;
+  bytes::PutLe32(p, entry.firstSample);
+  bytes::PutLe32(p + 4, entry.fileOffset);
+}
+
+// ISZ chunk types, as the top two bits of a pointer of the image and in the chunk table.
+enum IszChunkType : std::uint8_t {
+  kIszZero = 0,
+  kIszStored = 1,
+  kIszZlib = 2,
+  kIszBzip2 = 3,
+};
 
 // --- First stored sector --------------------------------------------------------------------
 

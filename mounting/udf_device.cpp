@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/text.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "mounting/bytes.h"
 #include "mounting/udf_volume.h"
+#include "platform/bytes.h"
 
 namespace {
 

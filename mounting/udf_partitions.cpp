@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mounting/bytes.h"
 #include "mounting/udf_volume.h"
+#include "platform/bytes.h"
 
 namespace {
 

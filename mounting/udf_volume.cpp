@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 
 namespace {

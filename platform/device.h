@@ -1,8 +1,10 @@
 #pragma once
 // Devices: open a device path ("\\.\Scsi0:") and send it control requests; the DOS-device
 // namespace that names them; the drive letters of the system.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -23,6 +25,24 @@ Handle OpenDevice(const std::wstring& path, std::uint32_t shareMode);
 // DeviceIoControl with one buffer as input and output of the same length; the returned byte
 // count is not used. The result is the success of the call.
 bool DeviceIoControl(Handle device, std::uint32_t ioControlCode, void* buffer, std::uint32_t size);
+
+// What a request refers to by address besides its own buffer: blocks of the caller's memory and
+// the caller's open file handles. A kernel driver reads them in the caller's process; a driver
+// served by another process (the Linux drive service) must be handed copies of the blocks and
+// duplicates of the handles along with the request.
+struct CallerBlock {
+  const void* address = nullptr;
+  std::size_t size = 0;
+};
+struct RequestReferences {
+  std::vector<CallerBlock> blocks;
+  std::vector<Handle> handles;
+};
+
+// DeviceIoControl as above, with what the request refers to travelling along where the device
+// needs it (on Windows they stay where they are).
+bool DeviceIoControl(Handle device, std::uint32_t ioControlCode, void* buffer, std::uint32_t size,
+                     const RequestReferences& references);
 
 // DeviceIoControl with no input and an output buffer of size bytes.
 bool DeviceIoControlOut(Handle device, std::uint32_t ioControlCode, void* out, std::uint32_t size);

@@ -10,7 +10,7 @@ extern "C" {
 
 #include <cstring>
 
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "vdrive/audio_source.h"
 

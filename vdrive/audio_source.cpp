@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 
 std::unique_ptr<AudioSource> AudioSource::Create(const MountDescriptor& d, platform::Handle file,
                                                  const std::vector<std::uint8_t>& table,

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/track_builders.h"
 #include "mounting/descriptor.h"
+#include "mounting/tables.h"
 #include "platform/types.h"
 
 inline constexpr std::uint32_t kSamplesPerAudioSector = 588;

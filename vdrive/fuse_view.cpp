@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "mounting/bytes.h"
 #include "mounting/tables.h"
+#include "platform/bytes.h"
 #include "platform/posix/mount_points.h"
 #include "vdrive/virtual_adapter.h"
 

@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/isz.h"
-#include "mounting/bytes.h"
 #include "mounting/tables.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 
 std::unique_ptr<IszChunks> IszChunks::Create(platform::Handle file, std::vector<std::uint8_t> table,

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 
 namespace {

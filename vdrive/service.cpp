@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/posix/service_wire.h"

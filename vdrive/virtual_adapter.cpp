@@ -1,7 +1,7 @@
 #include "vdrive/virtual_adapter.h"
 
-#include "driver_channel/control.h"
-#include "mounting/bytes.h"
+#include "driver_channel/protocol.h"
+#include "platform/bytes.h"
 
 namespace {
 

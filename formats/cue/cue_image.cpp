@@ -5,14 +5,13 @@
 #include "formats/cue/cue_sheet.h"
 #include "formats/cue/cue_tracks.h"
 #include "formats/cue/error_text.h"
-#include "mounting/dispatch.h"
+#include "mounting/reader.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/paths.h"
 
 namespace {
 
-constexpr int kStringCausedBy = 28;  // "Caused by: %s\r\nReason: %s"
 constexpr std::size_t kMaxExtension = 15;
 
 const wchar_t* const kFallbackExtensions[] = {L"bin", L"img", L"wav", L"flac",
@@ -74,7 +73,7 @@ platform::Handle OpenCueDataFile(const std::wstring& sheetPath, const std::wstri
     remembered = dataPath->substr(dataDot + 1);
   const std::size_t sheetDot = ExtensionDot(sheetPath);
   if (sheetDot == std::wstring::npos) {
-    FormatSystemError(errorText, code, kStringCausedBy, sheetPath.c_str());
+    FormatSystemError(errorText, code, StringId::kCausedBy, sheetPath.c_str());
     return platform::kInvalidHandle;
   }
   const std::wstring base = sheetPath.substr(0, sheetDot + 1);
@@ -91,7 +90,7 @@ platform::Handle OpenCueDataFile(const std::wstring& sheetPath, const std::wstri
     }
     code = platform::GetLastError();
   }
-  FormatSystemError(errorText, code, kStringCausedBy, dataPath->c_str());
+  FormatSystemError(errorText, code, StringId::kCausedBy, dataPath->c_str());
   return platform::kInvalidHandle;
 }
 

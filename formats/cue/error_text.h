@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <string>
 
-#include "mounting/dispatch.h"
+#include "mounting/reader.h"
 
 inline void SetErrorText(wchar_t* errorText, const std::wstring& text) {
   const std::size_t n = text.size() < kErrorTextSize ? text.size() : kErrorTextSize - 1;

@@ -75,7 +75,8 @@ Handle AddOpen(DeviceTable& t, OpenDeviceEntry entry) {
   return handle;
 }
 
-bool Answer(Handle device, std::uint32_t ioControlCode, std::uint8_t* buffer, std::uint32_t size) {
+bool Answer(Handle device, std::uint32_t ioControlCode, std::uint8_t* buffer, std::uint32_t size,
+            const RequestReferences& references) {
   std::shared_ptr<Attached> attached;
   std::shared_ptr<posix::ServiceConnection> service;
   {
@@ -87,7 +88,7 @@ bool Answer(Handle device, std::uint32_t ioControlCode, std::uint8_t* buffer, st
       service = found->second.service;
     }
   }
-  if (service) return service->Control(ioControlCode, buffer, size);
+  if (service) return service->Control(ioControlCode, buffer, size, references);
   if (!attached) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
@@ -212,13 +213,19 @@ Handle OpenDevice(const std::wstring& path, std::uint32_t shareMode) {
 }
 
 bool DeviceIoControl(Handle device, std::uint32_t ioControlCode, void* buffer, std::uint32_t size) {
-  return Answer(device, ioControlCode, static_cast<std::uint8_t*>(buffer), size);
+  return Answer(device, ioControlCode, static_cast<std::uint8_t*>(buffer), size, {});
+}
+
+bool DeviceIoControl(Handle device, std::uint32_t ioControlCode, void* buffer, std::uint32_t size,
+                     const RequestReferences& references) {
+  // A device served in this process reads the caller's memory where it is.
+  return Answer(device, ioControlCode, static_cast<std::uint8_t*>(buffer), size, references);
 }
 
 bool DeviceIoControlOut(Handle device, std::uint32_t ioControlCode, void* out, std::uint32_t size) {
   // No input: the device sees a zeroed buffer of the output's size.
   std::vector<std::uint8_t> buffer(size, 0);
-  if (!Answer(device, ioControlCode, buffer.data(), size)) return false;
+  if (!Answer(device, ioControlCode, buffer.data(), size, {})) return false;
   if (size) std::memcpy(out, buffer.data(), size);
   return true;
 }

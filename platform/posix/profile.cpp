@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "formats/ini_profile.h"
+#include "platform/ini_profile.h"
 #include "platform/text.h"
 
 namespace platform {

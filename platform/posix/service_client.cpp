@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -17,9 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "mounting/bytes.h"
-#include "mounting/descriptor.h"
-#include "mounting/tables.h"
+#include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/posix/errno_map.h"
@@ -131,20 +130,16 @@ bool StartService() {
   return started;
 }
 
-bool IsMountRequest(std::uint32_t ioControlCode, const std::uint8_t* buffer, std::uint32_t size) {
-  return ioControlCode == 0x43334 && size == kMountRequestSize && bytes::GetLe32(buffer + 4) == 5;
-}
-
 struct Table {
   std::uint64_t address;
   std::size_t size;
 };
 
-// A table of the descriptor goes along when its size can be read from its own head and stays
-// within what the service takes; otherwise the service finds it missing and refuses the mount.
-void AddTable(std::vector<Table>* tables, const void* address, std::size_t size) {
-  if (!address || size == 0 || size > kServiceMaxTableBytes) return;
-  tables->push_back({reinterpret_cast<std::uintptr_t>(address), size});
+// A block goes along when it stays within what the service takes; otherwise the service finds
+// it missing and refuses the request.
+void AddTable(std::vector<Table>* tables, const CallerBlock& block) {
+  if (!block.address || block.size == 0 || block.size > kServiceMaxTableBytes) return;
+  tables->push_back({reinterpret_cast<std::uintptr_t>(block.address), block.size});
 }
 
 bool IsOpenFile(Handle handle) {
@@ -250,33 +245,17 @@ std::unique_ptr<ServiceConnection> ServiceConnection::Adopt(int fd) {
 ServiceConnection::~ServiceConnection() { ::close(fd_); }
 
 bool ServiceConnection::Control(std::uint32_t ioControlCode, std::uint8_t* buffer,
-                                std::uint32_t size) {
+                                std::uint32_t size, const RequestReferences& references) {
   if (size > kServiceMaxBuffer || (size > 0 && !buffer)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
   std::vector<Table> tables;
+  for (const CallerBlock& block : references.blocks) AddTable(&tables, block);
   std::vector<std::uint64_t> handles;
-  if (IsMountRequest(ioControlCode, buffer, size)) {
-    const MountDescriptor d = DecodeDescriptor(buffer + kMountDescriptorOffset);
-    if (d.extentTable)
-      AddTable(&tables, d.extentTable, ExtentTableSize(ExtentCount(d.extentTable)));
-    if (d.rawToc) AddTable(&tables, d.rawToc, RawTocSize(d.rawToc));
-    if (d.cdText) AddTable(&tables, d.cdText, CdTextSize(d.cdText));
-    const bool seekTable = d.imageKind == kImageFlac || d.imageKind == kImageApe ||
-                           d.imageKind == kImageWavPack || d.imageKind == kImageTta ||
-                           d.imageKind == kImageAlac;
-    if ((seekTable || d.imageKind == kImageIsz) && d.formatTable != 0) {
-      const std::uint64_t entry = seekTable ? kSeekEntrySize : kIszChunkEntrySize;
-      const std::uint64_t bytes = std::uint64_t{d.ParamU32(kFormatParamsOffset)} * entry;
-      if (bytes <= kServiceMaxTableBytes)
-        AddTable(&tables, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(d.formatTable)),
-                 static_cast<std::size_t>(bytes));
-    }
-    if (IsOpenFile(d.imageFile)) handles.push_back(d.imageFile);
-    if (d.imageKind == kImageCloneCd && IsOpenFile(d.formatTable) && d.formatTable != d.imageFile)
-      handles.push_back(d.formatTable);
-  }
+  for (Handle handle : references.handles)
+    if (IsOpenFile(handle) && std::find(handles.begin(), handles.end(), handle) == handles.end())
+      handles.push_back(handle);
 
   std::vector<std::uint8_t> message(kServiceRequestHeadSize + size + handles.size() * 8);
   std::uint8_t* p = message.data();

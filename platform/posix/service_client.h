@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/device.h"
+
 namespace platform::posix {
 
 class ServiceConnection {
@@ -17,8 +19,11 @@ class ServiceConnection {
   ServiceConnection(const ServiceConnection&) = delete;
   ServiceConnection& operator=(const ServiceConnection&) = delete;
 
-  // One control request answered in place; the buffer changes only on success.
-  bool Control(std::uint32_t ioControlCode, std::uint8_t* buffer, std::uint32_t size);
+  // One control request answered in place; the buffer changes only on success. The blocks and
+  // handles the request refers to travel with it (a block too large for the service stays
+  // behind, and the service then finds it missing; a handle that is no open file is skipped).
+  bool Control(std::uint32_t ioControlCode, std::uint8_t* buffer, std::uint32_t size,
+               const RequestReferences& references = {});
 
  private:
   explicit ServiceConnection(int fd) : fd_(fd) {}

@@ -16,6 +16,12 @@ bool DeviceIoControl(Handle device, std::uint32_t ioControlCode, void* buffer, s
                            &returned, nullptr) != FALSE;
 }
 
+bool DeviceIoControl(Handle device, std::uint32_t ioControlCode, void* buffer, std::uint32_t size,
+                     const RequestReferences& /*references*/) {
+  // The driver reads the caller's memory and handles in place.
+  return DeviceIoControl(device, ioControlCode, buffer, size);
+}
+
 bool DeviceIoControlOut(Handle device, std::uint32_t ioControlCode, void* out, std::uint32_t size) {
   DWORD returned = 0;
   return ::DeviceIoControl(win32::ToHandle(device), ioControlCode, nullptr, 0, out, size, &returned,

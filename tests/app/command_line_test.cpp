@@ -7,8 +7,8 @@
 #include <cstring>
 #include <functional>
 
+#include "dispatch/dispatch.h"
 #include "driver_channel/mount_record.h"
-#include "mounting/dispatch.h"
 #include "platform/device.h"
 #include "platform/posix/device_table.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "driver_channel/control.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/dialogs.h"
 #include "platform/posix/device_table.h"
 #include "platform/text.h"

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dispatch/dispatch.h"
 #include "driver_channel/control.h"
-#include "mounting/bytes.h"
-#include "mounting/dispatch.h"
+#include "platform/bytes.h"
 #include "platform/device.h"
 #include "platform/files.h"
 #include "platform/process.h"

@@ -6,8 +6,8 @@
 #include "audio/md5.h"
 #include "audio/seek_cache.h"
 #include "audio_fixture.h"
-#include "mounting/bytes.h"
-#include "mounting/dispatch.h"
+#include "dispatch/dispatch.h"
+#include "platform/bytes.h"
 #include "platform/text.h"
 
 namespace {

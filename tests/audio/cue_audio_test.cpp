@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "audio_fixture.h"
+#include "dispatch/dispatch.h"
 #include "driver_channel/control.h"
 #include "formats/cue/cue_image.h"
-#include "mounting/bytes.h"
-#include "mounting/dispatch.h"
+#include "platform/bytes.h"
 #include "platform/device.h"
 #include "platform/files.h"
 #include "platform/process.h"

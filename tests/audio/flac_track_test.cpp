@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "audio_fixture.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/memory.h"
 
 namespace {

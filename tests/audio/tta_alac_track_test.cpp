@@ -6,7 +6,7 @@
 
 #include "audio/alac_track.h"
 #include "audio_fixture.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "audio_fixture.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 
 namespace {
 

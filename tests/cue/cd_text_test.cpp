@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "formats/cue/pack_crc.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/memory.h"
 
 namespace {

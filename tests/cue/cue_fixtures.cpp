@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "dispatch/dispatch.h"
 #include "formats/cue/cue_image.h"
-#include "mounting/dispatch.h"
 #include "mounting/tables.h"
 #include "platform/process.h"
 #include "platform/text.h"

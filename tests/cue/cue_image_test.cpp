@@ -7,11 +7,11 @@
 #include <fstream>
 
 #include "cue/cue_fixtures.h"
+#include "dispatch/dispatch.h"
 #include "driver_channel/control.h"
 #include "formats/cue/msf.h"
-#include "mounting/bytes.h"
-#include "mounting/dispatch.h"
 #include "mounting/tables.h"
+#include "platform/bytes.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
 #include "platform/system_error.h"

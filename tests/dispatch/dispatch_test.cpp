@@ -1,4 +1,4 @@
-#include "mounting/dispatch.h"
+#include "dispatch/dispatch.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/language.h"
-#include "app/strings.h"
 #include "formats/clonecd.h"
 #include "formats/cue/cue_image.h"
 #include "formats/isz.h"
@@ -25,6 +24,7 @@
 #include "platform/posix/share_table.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -481,12 +481,13 @@ TEST_F(DispatchTest, ImageOfMoreSectorsThanThirtyTwoBitsHoldIsRefused) {
 TEST_F(DispatchTest, FormatSystemErrorFillsTheTemplateAndCutsToTheBuffer) {
   wchar_t out[700];
   std::wmemset(out, L'#', 700);
-  FormatSystemError(out, platform::ERROR_ACCESS_DENIED, 28, L"D:\\music\\%s%d.wav");
+  FormatSystemError(out, platform::ERROR_ACCESS_DENIED, StringId::kCausedBy,
+                    L"D:\\music\\%s%d.wav");
   EXPECT_EQ(std::wstring(out), L"Caused by: D:\\music\\%s%d.wav\r\nReason: Access is denied.\r\n");
 
   std::wmemset(out, L'#', 700);
   const std::wstring longPath = L"C:\\" + std::wstring(600, L'p') + L"\\x.wav";
-  FormatSystemError(out, platform::ERROR_FILE_NOT_FOUND, 28, longPath.c_str());
+  FormatSystemError(out, platform::ERROR_FILE_NOT_FOUND, StringId::kCausedBy, longPath.c_str());
   EXPECT_EQ(std::wcslen(out), kErrorTextSize - 1);
   EXPECT_EQ(std::wstring(out, 14), L"Caused by: C:\\");
   for (std::size_t i = kErrorTextSize; i < 700; ++i) ASSERT_EQ(out[i], L'#') << i;
@@ -495,7 +496,7 @@ TEST_F(DispatchTest, FormatSystemErrorFillsTheTemplateAndCutsToTheBuffer) {
 TEST_F(DispatchTest, OpenErrorWithAVeryLongPathIsCut) {
   ShownMessages shown;
   const std::wstring longPath = L"/" + std::wstring(700, L'q');
-  ShowOpenError(platform::ERROR_FILE_NOT_FOUND, 30, longPath.c_str());
+  ShowOpenError(platform::ERROR_FILE_NOT_FOUND, StringId::kCannotOpenFile, longPath.c_str());
   ASSERT_EQ(shown.List().size(), 1u);
   EXPECT_EQ(shown.List()[0].text.size(), kErrorTextSize - 1);
   EXPECT_EQ(shown.List()[0].text.rfind(L"Cannot open file:\n/qqq", 0), 0u);

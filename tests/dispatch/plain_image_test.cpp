@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/dispatch.h"
 #include "driver_channel/control.h"
 #include "image_fixtures.h"
-#include "mounting/dispatch.h"
 #include "mounting/tables.h"
 #include "platform/device.h"
 #include "platform/files.h"

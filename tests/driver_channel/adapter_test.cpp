@@ -13,7 +13,7 @@
 #include "channel_fixture.h"
 #include "driver_channel/control.h"
 #include "driver_channel/drive_letters.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/device.h"
 #include "platform/errors.h"
 #include "platform/files.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/device.h"
 #include "platform/files.h"
 #include "platform/registry.h"

@@ -12,7 +12,7 @@
 #include "driver_channel/control.h"
 #include "driver_channel/mount_lock.h"
 #include "driver_channel/mount_record.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/posix/device_table.h"
 #include "platform/registry.h"

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "driver_channel/control.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/device.h"
 #include "platform/files.h"
 #include "platform/process.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "formats/fixtures.h"
-#include "mounting/bytes.h"
 #include "mounting/tables.h"
+#include "platform/bytes.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "driver_channel/control.h"
 #include "driver_channel/mount.h"
 #include "driver_channel/mount_record.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/posix/device_table.h"
 #include "platform/posix/service_wire.h"

@@ -50,8 +50,12 @@ class WireTest : public ::testing::Test {
     server_.join();
   }
 
+  // A request with what its descriptor refers to, as the mount operation sends it.
   bool Send(std::uint8_t* request, std::uint32_t size) {
-    return client_->Control(kControlIoCode, request, size);
+    platform::RequestReferences references;
+    if (size == kMountRequestBytes)
+      references = DescriptorReferences(DecodeDescriptor(request + kMountDescriptorOffset));
+    return client_->Control(kControlIoCode, request, size, references);
   }
 
   VirtualAdapter driver_{2};

@@ -1,4 +1,4 @@
-#include "app/strings.h"
+#include "resources/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,7 @@ TEST_F(StringsTest, EnglishTextsAreTheProgramsOwn) {
       L"Cannot open file:\n%s\n\n%s",
   };
   for (int id = 0; id < kStringCount; ++id)
-    EXPECT_EQ(std::wstring(LocalText(id)), expected[id]) << "id " << id;
+    EXPECT_EQ(std::wstring(LocalText(static_cast<StringId>(id))), expected[id]) << "id " << id;
 }
 
 // A translation that loses, adds or reorders a %s or %d would format garbage or read an
@@ -130,12 +130,13 @@ TEST_F(StringsTest, EveryLanguageIsReallyTranslated) {
 }
 
 TEST_F(StringsTest, LocalTextFollowsTheCurrentLanguage) {
-  EXPECT_EQ(std::wstring(LocalText(0)), L"File");
+  EXPECT_EQ(std::wstring(LocalText(StringId::kFile)), L"File");
   SetCurrentLanguage(2);
-  EXPECT_EQ(std::wstring(LocalText(0)), L"Datei");
-  EXPECT_EQ(std::wstring(LocalText(30)), L"Die Datei kann nicht geöffnet werden:\n%s\n\n%s");
+  EXPECT_EQ(std::wstring(LocalText(StringId::kFile)), L"Datei");
+  EXPECT_EQ(std::wstring(LocalText(StringId::kCannotOpenFile)),
+            L"Die Datei kann nicht geöffnet werden:\n%s\n\n%s");
   SetCurrentLanguage(1);
-  EXPECT_EQ(std::wstring(LocalText(3)), L"帮助");
+  EXPECT_EQ(std::wstring(LocalText(StringId::kHelp)), L"帮助");
   SetCurrentLanguage(13);  // no such row: ignored
   EXPECT_EQ(CurrentLanguage(), 1);
   SetCurrentLanguage(-1);
@@ -145,8 +146,8 @@ TEST_F(StringsTest, LocalTextFollowsTheCurrentLanguage) {
 TEST_F(StringsTest, IdsOutsideTheTableGiveAnEmptyText) {
   SetCurrentLanguage(7);
   for (int id : {-1, 31, 32, 1000}) {
-    ASSERT_NE(LocalText(id), nullptr) << id;
-    EXPECT_EQ(std::wstring(LocalText(id)), L"") << id;
+    ASSERT_NE(LocalText(static_cast<StringId>(id)), nullptr) << id;
+    EXPECT_EQ(std::wstring(LocalText(static_cast<StringId>(id))), L"") << id;
   }
 }
 
@@ -241,7 +242,7 @@ TEST_F(StringsTest, UserLanguageComesFromTheLocaleOfMessages) {
   EXPECT_EQ(platform::GetUserDefaultLangId(), 0x0409) << "nothing set: the C locale";
   env.Set("LANG", "de_DE.UTF-8");
   EXPECT_EQ(ChooseUserLanguage(), 2);
-  EXPECT_EQ(std::wstring(LocalText(1)), L"Optionen");
+  EXPECT_EQ(std::wstring(LocalText(StringId::kOptions)), L"Optionen");
   env.Set("LC_MESSAGES", "ja_JP.UTF-8");
   EXPECT_EQ(ChooseUserLanguage(), 7) << "LC_MESSAGES outranks LANG";
   env.Set("LC_ALL", "de_AT.UTF-8");

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <set>
 
-#include "mounting/bytes.h"
 #include "mounting/memory_arena.h"
 #include "mounting/udf_device.h"
+#include "platform/bytes.h"
 #include "udf/fixtures.h"
 
 namespace {

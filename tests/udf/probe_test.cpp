@@ -10,8 +10,8 @@
 #include <fstream>
 #include <functional>
 
-#include "mounting/bytes.h"
 #include "mounting/udf_volume.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "udf/fixtures.h"
 

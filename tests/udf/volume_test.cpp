@@ -7,8 +7,8 @@
 #include <functional>
 #include <map>
 
-#include "mounting/bytes.h"
 #include "mounting/udf_volume.h"
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "udf/fixtures.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "driver_channel/control.h"
-#include "mounting/bytes.h"
 #include "mounting/descriptor.h"
 #include "mounting/tables.h"
+#include "platform/bytes.h"
 #include "platform/device.h"
 #include "platform/files.h"
 #include "platform/memory.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/dispatch.h"
 #include "inspect/commands.h"
-#include "mounting/bytes.h"
 #include "mounting/descriptor.h"
-#include "mounting/dispatch.h"
 #include "mounting/tables.h"
+#include "platform/bytes.h"
 #include "platform/dialogs.h"
 #include "platform/text.h"
 

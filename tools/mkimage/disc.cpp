@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "formats/cue/pack_crc.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 
 namespace mkimage {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "mkimage/writers.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 
 namespace mkimage {
 

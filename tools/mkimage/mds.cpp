@@ -2,7 +2,7 @@
 #include <fstream>
 
 #include "mkimage/writers.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 
 namespace mkimage {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "mkimage/writers.h"
-#include "mounting/bytes.h"
+#include "platform/bytes.h"
 
 namespace mkimage {
 

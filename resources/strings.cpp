@@ -1,8 +1,10 @@
-#include "app/strings.h"
+#include "resources/strings.h"
 
-#include "app/language.h"
+#include <atomic>
 
 namespace {
+
+std::atomic<int> currentLanguage{0};
 
 // The table file read as a list of lines: a LANGUAGE line opens a row, TEXT lines fill it.
 struct TableLine {
@@ -74,7 +76,20 @@ static_assert(kLanguageTable[0].langId == 0x0409, "row 0 is English, the fallbac
 
 const std::array<LanguageRow, kLanguageCount>& LanguageTable() { return kLanguageTable; }
 
-const wchar_t* LocalText(int id) {
+int CurrentLanguage() { return currentLanguage.load(std::memory_order_relaxed); }
+
+void SetCurrentLanguage(int index) {
+  if (index >= 0 && index < kLanguageCount) currentLanguage.store(index, std::memory_order_relaxed);
+}
+
+int LanguageIndexFor(std::uint16_t langId) {
+  for (int k = 0; k < kLanguageCount; ++k)
+    if (kLanguageTable[k].langId == langId) return k;
+  return 0;
+}
+
+const wchar_t* LocalText(StringId stringId) {
+  const int id = static_cast<int>(stringId);
   if (id < 0 || id >= kStringSlots) return L"";
   const wchar_t* text = kLanguageTable[CurrentLanguage()].texts[id];
   if (text == nullptr) text = kLanguageTable[0].texts[id];

@@ -1,4 +1,4 @@
-#include "formats/ini_profile.h"
+#include "platform/ini_profile.h"
 
 #include <gtest/gtest.h>
 
