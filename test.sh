@@ -13,6 +13,9 @@ if ((${#sources[@]})); then
   clang-format --dry-run --Werror "${sources[@]}"
 fi
 
+echo "== Layers: the folders include only downward"
+python3 scripts/layers.py
+
 for preset in native asan mingw; do
   echo "== Build: $preset"
   cmake --preset "$preset" >/dev/null

@@ -13,7 +13,7 @@ build_packages=(
 # To test: the Windows cross build and Wine, formatting and fuzzing, and the real tools that
 # make and read test images.
 test_packages=(
-  clang clang-format
+  clang clang-format python3
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth
   flac wavpack ffmpeg sox bchunk
   xorriso udftools p7zip-full ccd2iso mdf2iso nrg2iso iat
