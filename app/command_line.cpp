@@ -10,6 +10,7 @@
 #include "driver_channel/mount.h"
 #include "install/driver_setup.h"
 #include "platform/files.h"
+#include "platform/owned.h"
 #include "platform/startup.h"
 
 namespace {
@@ -33,12 +34,9 @@ std::intptr_t OwnerWindowOf(const std::wstring& installSwitch) {
 
 bool ParseDriveSpec(const std::wstring& text, std::uint32_t* drive) {
   if (text.empty()) {
-    const platform::Handle adapter = OpenAdapter();
-    if (!platform::IsValidHandle(adapter)) return false;
+    const FileHandle adapter(OpenAdapter());
     std::uint32_t answer = 0;
-    const bool ok = QueryDefaultDrive(adapter, &answer);
-    platform::CloseHandle(adapter);
-    if (!ok) return false;
+    if (!adapter.Valid() || !QueryDefaultDrive(adapter.h, &answer)) return false;
     *drive = answer;
     return true;
   }
@@ -52,9 +50,7 @@ bool ParseDriveSpec(const std::wstring& text, std::uint32_t* drive) {
   }
   if (first >= L'A' && first <= L'Z') {
     std::uint32_t number = 0;
-    const platform::Handle device = MapDriveLetter(first, &number);
-    if (!platform::IsValidHandle(device)) return false;
-    platform::CloseHandle(device);
+    if (!FileHandle(MapDriveLetter(first, &number)).Valid()) return false;
     *drive = number;
     return true;
   }
@@ -108,19 +104,16 @@ bool HandleCommandLineWith(const std::vector<std::wstring>& args, int* exitCode,
       if (colon) ParseDriveSpec(arg.substr(3), &drive);
     } else if (letter == L'u') {
       handled = true;
-      const platform::Handle adapter = OpenAdapter();
-      if (!platform::IsValidHandle(adapter)) {
+      const FileHandle adapter(OpenAdapter());
+      if (!adapter.Valid()) {
         failures.push_back(kNoDriver + L"; nothing was unmounted");
-        continue;
-      }
-      if (!colon) {
-        UnmountAllDrives(adapter);
+      } else if (!colon) {
+        UnmountAllDrives(adapter.h);
       } else if (!ParseDriveSpec(arg.substr(3), &drive)) {
         failures.push_back(L"\"" + arg.substr(3) + L"\" is not a drive of the driver");
-      } else if (!UnmountDrive(adapter, drive)) {
+      } else if (!UnmountDrive(adapter.h, drive)) {
         failures.push_back(L"drive " + std::to_wstring(drive) + L" could not be unmounted");
       }
-      platform::CloseHandle(adapter);
     }
   }
 
@@ -130,12 +123,10 @@ bool HandleCommandLineWith(const std::vector<std::wstring>& args, int* exitCode,
       failures.push_back(L"no image was named to mount");
     } else if (!ResolveImagePath(&imagePath)) {
       failures.push_back(named + L": no such file; nothing was mounted");
-    } else if (const platform::Handle adapter = OpenAdapter(); !platform::IsValidHandle(adapter)) {
+    } else if (const FileHandle adapter(OpenAdapter()); !adapter.Valid()) {
       failures.push_back(kNoDriver + L"; " + imagePath + L" was not mounted");
-    } else {
-      if (!MountImage(adapter, imagePath.c_str(), drive))
-        failures.push_back(imagePath + L" could not be mounted on drive " + std::to_wstring(drive));
-      platform::CloseHandle(adapter);
+    } else if (!MountImage(adapter.h, imagePath.c_str(), drive)) {
+      failures.push_back(imagePath + L" could not be mounted on drive " + std::to_wstring(drive));
     }
   }
   *exitCode = restartNeeded == 1 ? kRestartExitCode : 0;

@@ -11,32 +11,21 @@
 #include "platform/files.h"
 #include "platform/image_path.h"
 #include "platform/memory.h"
-
-namespace {
-
-struct RequestBlock {
-  RequestBlock() : bytes(static_cast<std::uint8_t*>(platform::HeapAllocZero(kMountRequestBytes))) {}
-  ~RequestBlock() { platform::HeapFree(bytes); }
-  RequestBlock(const RequestBlock&) = delete;
-  RequestBlock& operator=(const RequestBlock&) = delete;
-  std::uint8_t* bytes;
-};
-
-}  // namespace
+#include "platform/owned.h"
 
 bool MountImageWith(platform::Handle adapter, const wchar_t* path, std::uint32_t drive,
                     DescribeFunction describe) {
-  RequestBlock block;
-  if (!block.bytes || !path) return false;
+  HeapBlock block(kMountRequestBytes);
+  if (!block.p || !path) return false;
   MountLockGuard locked;
   // The describer may rewrite the path it is given (the extension is folded in place), so it
   // works on a copy; the record gets the path as the caller named it.
   std::vector<wchar_t> working(path, path + std::wcslen(path) + 1);
   MountDescriptor descriptor;
   if (describe(&descriptor, working.data()) != 1) return false;
-  EncodeDescriptor(descriptor, block.bytes + kMountDescriptorOffset);
+  EncodeDescriptor(descriptor, block.p + kMountDescriptorOffset);
   // The tables and files the descriptor points at go along where the driver needs them.
-  const bool accepted = Mount(adapter, block.bytes, drive, DescriptorReferences(descriptor));
+  const bool accepted = Mount(adapter, block.p, drive, DescriptorReferences(descriptor));
   if (accepted) {
     RecordMount(drive, platform::RecordedImagePath(path));
   }

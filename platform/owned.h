@@ -1,8 +1,9 @@
 #pragma once
-// Owners for what a reader allocates or opens before it knows whether it will succeed: each
-// releases its resource on every way out unless it has been handed on to the descriptor.
+// Owners: a heap block, a platform handle, and a scope guard for anything else. Each releases
+// its resource on every way out unless it has been handed on (to a descriptor, say).
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -40,4 +41,21 @@ struct FileHandle {
     h = platform::kInvalidHandle;
     return out;
   }
+};
+
+// Runs a clean-up on every way out of a scope, unless dismissed.
+template <typename CleanUp>
+class ScopeGuard {
+ public:
+  explicit ScopeGuard(CleanUp cleanUp) : cleanUp_(std::move(cleanUp)) {}
+  ~ScopeGuard() {
+    if (armed_) cleanUp_();
+  }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+  void Dismiss() { armed_ = false; }
+
+ private:
+  CleanUp cleanUp_;
+  bool armed_ = true;
 };

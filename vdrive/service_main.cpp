@@ -5,11 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "vdrive/service.h"
-
-#ifdef CORVANTH_FUSE_VIEW
 #include "platform/posix/mount_points.h"
 #include "vdrive/fuse_view.h"
+#include "vdrive/service.h"
 
 namespace {
 
@@ -23,7 +21,6 @@ std::shared_ptr<void> StartDriveView(VirtualAdapter& adapter, const std::string&
 }
 
 }  // namespace
-#endif
 
 int main(int argc, char** argv) {
   int readyFd = -1;
@@ -37,9 +34,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-#ifdef CORVANTH_FUSE_VIEW
   return RunDriverService(readyFd, StartDriveView);
-#else
-  return RunDriverService(readyFd);
-#endif
 }
