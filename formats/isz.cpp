@@ -125,7 +125,13 @@ int ReadIszImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passT
   // Stored chunks lie back to back from the data offset; a file that ends before the last of
   // them is a truncated image, refused now rather than failing reads later.
   if (offset > fileSize) {
-    SetError(errorText, FormatText(L"ReadFile failed: %d, expected: %d", {fileSize, offset}));
+    const std::uint64_t missing = offset - fileSize;
+    SetError(errorText, missing == 1
+                            ? std::wstring(L"The image is cut short: it ends 1 byte before the end "
+                                           L"of its last chunk")
+                            : FormatText(L"The image is cut short: it ends %u bytes before the end "
+                                         L"of its last chunk",
+                                         {missing}));
     return 0;
   }
 

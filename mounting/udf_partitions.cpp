@@ -140,11 +140,14 @@ std::uint32_t ReadLocation(UdfVolume& volume, LocationRecord& location,
   if (map.type == 2) {
     std::uint32_t logical = location.block;
     std::uint32_t done = 0;
-    while (done < count) {
+    // Every round reads at least one block or ends the walk, so there are never more rounds
+    // than blocks: the bound holds even if a round were to make no progress.
+    for (std::uint32_t round = 0; done < count && round < count; ++round) {
       std::uint32_t physical = 0;
       std::uint32_t contiguous = 0;
       if (!TranslateThroughExtents(volume, map, logical, &physical, &contiguous)) break;
       const std::uint32_t piece = std::min(contiguous, count - done);
+      if (piece == 0) break;
       const std::uint32_t got = ReadPhysical(
           volume, physical, piece, buffer.data() + static_cast<std::size_t>(done) * kUdfBlockSize);
       done += got;

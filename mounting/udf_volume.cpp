@@ -27,6 +27,7 @@ constexpr std::uint16_t kTagImplementationUse = 4;
 constexpr std::uint16_t kTagUnallocatedSpace = 7;
 
 constexpr std::size_t kMapTableOffset = 440;
+constexpr std::size_t kIsoVolumeSpaceSize = 80;  // u32 of a primary or supplementary descriptor
 
 bool IdentifierIs(const std::uint8_t* p, const char* text) {
   return std::memcmp(p, text, std::strlen(text)) == 0;
@@ -80,25 +81,44 @@ bool ParseMaps(const std::uint8_t* lvd, std::vector<UdfPartitionMap>* maps) {
   return true;
 }
 
+// Reads as many of the recognition blocks as the device holds, in one command when all of
+// them are there and block by block when the image ends among them.
+std::uint32_t ReadRecognitionArea(BlockDevice& device, std::uint8_t* area) {
+  if (ReadBlocks(device, kFirstRecognitionBlock, kRecognitionBlocks, area) == kRecognitionBlocks)
+    return kRecognitionBlocks;
+  std::uint32_t present = 0;
+  while (present < kRecognitionBlocks &&
+         ReadBlocks(device, kFirstRecognitionBlock + present, 1,
+                    area + static_cast<std::size_t>(present) * kUdfBlockSize) == 1)
+    ++present;
+  return present;
+}
+
 }  // namespace
 
 bool ScanVolumeDescriptors(UdfVolume& volume) {
   if (!volume.device) return false;
   std::vector<std::uint8_t> area(static_cast<std::size_t>(kRecognitionBlocks) * kUdfBlockSize);
-  if (ReadBlocks(*volume.device, kFirstRecognitionBlock, kRecognitionBlocks, area.data()) <
-      kRecognitionBlocks)
-    return false;
-  volume.blocksRead += kRecognitionBlocks;
+  const std::uint32_t present = ReadRecognitionArea(*volume.device, area.data());
+  if (present == 0) return false;
+  volume.blocksRead += present;
+  // A small ISO 9660 image (one short file, written without padding) ends among these blocks.
+  // What it holds is still a disc when its volume fits in the blocks the file has: a volume
+  // that claims more is a cut-off piece of a larger image. A UDF volume never fits, since its
+  // anchor lies at block 256.
+  const bool whole = present == kRecognitionBlocks;
+  const std::uint32_t fileBlocks = kFirstRecognitionBlock + present;
   bool nsr = false;
-  for (std::uint32_t i = 0; i < kRecognitionBlocks; ++i) {
+  for (std::uint32_t i = 0; i < present; ++i) {
     const std::uint8_t* d = area.data() + static_cast<std::size_t>(i) * kUdfBlockSize;
     if (IdentifierIs(d + 1, "CD001")) {
-      if (d[0] == 1) volume.volumeFlags |= kVolumeIso9660Primary;
-      if (d[0] == 2) volume.volumeFlags |= kVolumeIso9660Supplementary;
-    } else if (IdentifierIs(d + 1, "NSR02")) {
+      const bool fits = whole || bytes::GetLe32(d + kIsoVolumeSpaceSize) <= fileBlocks;
+      if (d[0] == 1 && fits) volume.volumeFlags |= kVolumeIso9660Primary;
+      if (d[0] == 2 && fits) volume.volumeFlags |= kVolumeIso9660Supplementary;
+    } else if (IdentifierIs(d + 1, "NSR02") && whole) {
       volume.volumeFlags |= kVolumeNsr02;
       nsr = true;
-    } else if (IdentifierIs(d + 1, "NSR03")) {
+    } else if (IdentifierIs(d + 1, "NSR03") && whole) {
       volume.volumeFlags |= kVolumeNsr03;
       nsr = true;
     }

@@ -103,7 +103,8 @@ struct UdfVolume {
 };
 
 // Reads blocks 16 to 25 and sets the volume flags. True when an NSR02 or NSR03 descriptor was
-// seen. Uses the context's device.
+// seen. Uses the context's device. An image that ends among those blocks is scanned as far as
+// it goes: its ISO 9660 descriptors count when their volume fits in the image, UDF ones never.
 bool ScanVolumeDescriptors(UdfVolume& volume);
 
 // Opens the volume on an image handle that stays the caller's. The device reads 2048-byte

@@ -55,7 +55,12 @@ std::string MakeDvdVideoIso(const TempDir& dir, const std::string& name, std::ui
   return image;
 }
 
-std::string ToRawMode1(const std::string& image) {
+namespace {
+
+// Raw 2352-byte sectors around 2048-byte user data: sync, header with the sector's address and
+// mode, for Mode 2 the Form 1 sub-header (twice: file, channel, submode "data", coding), and
+// zero error-correction bytes.
+std::string ToRaw(const std::string& image, bool mode2) {
   std::string raw;
   const std::size_t sectors = image.size() / 2048;
   raw.reserve(sectors * 2352);
@@ -67,12 +72,27 @@ std::string ToRawMode1(const std::string& image) {
     sector[12] = bcd(msf.minutes);
     sector[13] = bcd(msf.seconds);
     sector[14] = bcd(msf.frames);
-    sector[15] = 1;
-    std::memcpy(sector.data() + 16, image.data() + lba * 2048, 2048);
+    sector[15] = mode2 ? 2 : 1;
+    std::size_t user = 16;
+    if (mode2) {
+      for (const std::size_t at : {16, 20}) {
+        sector[at] = 1;         // file number
+        sector[at + 1] = 1;     // channel
+        sector[at + 2] = 0x08;  // data, Form 1
+      }
+      user = 24;
+    }
+    std::memcpy(sector.data() + user, image.data() + lba * 2048, 2048);
     raw += sector;
   }
   return raw;
 }
+
+}  // namespace
+
+std::string ToRawMode1(const std::string& image) { return ToRaw(image, false); }
+
+std::string ToRawMode2Form1(const std::string& image) { return ToRaw(image, true); }
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

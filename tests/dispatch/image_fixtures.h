@@ -21,6 +21,9 @@ std::string MakeDvdVideoIso(const TempDir& dir, const std::string& name, std::ui
 // The image as raw 2352-byte Mode 1 sectors: sync, header with its address, the 2048 bytes,
 // and zero error-correction bytes, as a data-track dump without its cue sheet holds them.
 std::string ToRawMode1(const std::string& image);
+// The same in Mode 2 Form 1 sectors, as a CD-ROM XA disc (a video CD) stores its data: sync,
+// header, the 8-byte sub-header, the 2048 bytes.
+std::string ToRawMode2Form1(const std::string& image);
 
 std::string ReadWholeFile(const std::string& path);
 

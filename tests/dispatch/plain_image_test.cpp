@@ -2,8 +2,10 @@
 // stand-in driver.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,20 @@ class PlainImageTest : public ::testing::Test {
     ReleaseDescriptor(d);
     platform::CloseHandle(device);
     return mounted ? adapter_.MediumIn(0) : nullptr;
+  }
+
+  // Describes a raw image of 2352-byte sectors that must be taken for a CD of `sectors` sectors
+  // without an extent table, and mounts it; null when it was not described.
+  std::shared_ptr<const Medium> MountRawCd(const std::string& name, std::size_t sectors) {
+    ShownMessages shown;
+    MountDescriptor d;
+    EXPECT_EQ(Describe(name, &d), 1) << name;
+    EXPECT_TRUE(shown.List().empty()) << name;
+    EXPECT_EQ(d.sectorSize, 2352) << name;
+    EXPECT_EQ(d.mediaKind, kMediaCd) << name;
+    EXPECT_EQ(d.extentTable, nullptr) << name;
+    EXPECT_EQ(d.sectorCount, sectors) << name;
+    return d.imageFile != 0 ? MountAndRelease(&d) : nullptr;
   }
 
   TempDir dir_;
@@ -113,15 +129,7 @@ TEST_F(PlainImageTest, OtherNamesAndATrailingPartialSectorStillMountAsPlainImage
 TEST_F(PlainImageTest, RawDumpOfTheDataTrackMountsThroughItsUserData) {
   const std::string raw = ToRawMode1(isoBytes_);
   dir_.Write("DUMP.BIN", raw);
-  ShownMessages shown;
-  MountDescriptor d;
-  ASSERT_EQ(Describe("DUMP.BIN", &d), 1);
-  EXPECT_TRUE(shown.List().empty());
-  EXPECT_EQ(d.sectorSize, 2352);
-  EXPECT_EQ(d.mediaKind, kMediaCd);
-  EXPECT_EQ(d.sectorCount, isoBytes_.size() / 2048);
-
-  const auto medium = MountAndRelease(&d);
+  const auto medium = MountRawCd("DUMP.BIN", isoBytes_.size() / 2048);
   ASSERT_NE(medium, nullptr);
   std::uint8_t user[2048];
   std::uint8_t whole[2352];
@@ -131,6 +139,84 @@ TEST_F(PlainImageTest, RawDumpOfTheDataTrackMountsThroughItsUserData) {
     ASSERT_TRUE(medium->ReadRawSector(lba, whole)) << lba;
     ASSERT_EQ(std::memcmp(whole, raw.data() + std::size_t{lba} * 2352, 2352), 0) << lba;
   }
+}
+
+// A CD-ROM XA disc, as a video CD is: ISO 9660 made by genisoimage with XA attributes, stored as
+// raw Mode 2 Form 1 sectors without a cue sheet. The driver gives back the user data end to end,
+// and the files that a real ISO reader extracts from it are the files that went in.
+TEST_F(PlainImageTest, XaDiscInMode2Form1SectorsReadsBackItsFiles) {
+  if (!HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  std::map<std::string, std::string> files = {{"MPEGAV/AVSEQ01.DAT", std::string()},
+                                              {"VCD/INFO.VCD", std::string()},
+                                              {"README.TXT", "a video CD's data track\n"}};
+  std::uint32_t x = 7;
+  for (const char* name : {"MPEGAV/AVSEQ01.DAT", "VCD/INFO.VCD"}) {
+    std::string& data = files[name];
+    data.resize(std::string(name) == "VCD/INFO.VCD" ? 2048 : 150001);
+    for (char& c : data) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  }
+  for (const auto& [name, data] : files) dir_.Write("xa.tree/" + name, data);
+  const std::string iso = dir_.File("xa.iso");
+  ASSERT_EQ(std::system(("genisoimage -quiet -XA -V VIDEOCD -o '" + iso + "' '" +
+                         dir_.File("xa.tree") + "'")
+                            .c_str()),
+            0);
+  const std::string isoBytes = ReadWholeFile(iso);
+  dir_.Write("VIDEOCD.BIN", ToRawMode2Form1(isoBytes));
+  const auto medium = MountRawCd("VIDEOCD.BIN", isoBytes.size() / 2048);
+  ASSERT_NE(medium, nullptr);
+  std::string back(isoBytes.size(), '\0');
+  for (std::uint32_t lba = 0; lba < medium->SectorCount(); ++lba)
+    ASSERT_TRUE(medium->ReadUserData(lba, reinterpret_cast<std::uint8_t*>(&back[lba * 2048u])))
+        << lba;
+  ASSERT_EQ(back.size(), isoBytes.size());
+  EXPECT_TRUE(back == isoBytes) << "the user data differs from the ISO it was made of";
+
+  dir_.Write("back.iso", back);
+  ASSERT_EQ(std::system(("xorriso -osirrox on -indev '" + dir_.File("back.iso") + "' -extract / '" +
+                         dir_.File("out") + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  for (const auto& [name, data] : files)
+    EXPECT_TRUE(ReadWholeFile(dir_.File("out/" + name)) == data) << name;
+}
+
+// genisoimage without padding writes a whole ISO 9660 volume of one small file in 25 blocks,
+// so the image ends before block 26: a disc all the same.
+TEST_F(PlainImageTest, AnIsoOfTwentyFiveBlocksIsACd) {
+  if (!HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  dir_.Write("tiny.tree/HELLO.TXT", "hello\n");
+  const std::string iso = dir_.File("tiny.iso");
+  ASSERT_EQ(
+      std::system(
+          ("genisoimage -quiet -no-pad -o '" + iso + "' '" + dir_.File("tiny.tree") + "'").c_str()),
+      0);
+  const std::string isoBytes = ReadWholeFile(iso);
+  ASSERT_EQ(isoBytes.size(), 25u * 2048);
+  dir_.Write("TINY.BIN", ToRawMode1(isoBytes));
+  for (const char* name : {"tiny.iso", "TINY.BIN"}) {
+    ShownMessages shown;
+    MountDescriptor d;
+    ASSERT_EQ(Describe(name, &d), 1) << name;
+    EXPECT_TRUE(shown.List().empty()) << name;
+    EXPECT_EQ(d.mediaKind, kMediaCd) << name;
+    EXPECT_EQ(d.sectorCount, 25u) << name;
+    const auto medium = MountAndRelease(&d);
+    ASSERT_NE(medium, nullptr) << name;
+    std::uint8_t sector[2048];
+    for (std::uint32_t lba = 0; lba < 25; ++lba) {
+      ASSERT_TRUE(medium->ReadUserData(lba, sector)) << name << " " << lba;
+      ASSERT_EQ(std::memcmp(sector, isoBytes.data() + std::size_t{lba} * 2048, 2048), 0) << lba;
+    }
+  }
+
+  // The same volume cut to 20 blocks is a piece of a disc, not one: its descriptor claims 25.
+  dir_.Write("cut.iso", isoBytes.substr(0, 20 * 2048));
+  ShownMessages shown;
+  MountDescriptor d;
+  EXPECT_EQ(Describe("cut.iso", &d), 0);
+  ASSERT_EQ(shown.List().size(), 1u);
+  EXPECT_EQ(shown.List()[0].text, L"Unsupported file format");
 }
 
 TEST_F(PlainImageTest, DvdVideoBridgeImageIsADvdWithItsVideoByte) {

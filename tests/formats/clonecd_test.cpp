@@ -181,6 +181,8 @@ TEST_F(CcdFiles, ScrambledFlagDependsOnTheVersion) {
     int expected;
   } cases[] = {{"1", "", 1},
                {"1", "DataTracksScrambled=0\n", 0},
+               {"2", "", 0},  // from Version 2 on the key is not read, and its default not taken
+               {"2", "DataTracksScrambled=1\n", 0},
                {"3", "", 0},
                {"3", "DataTracksScrambled=1\n", 0}};
   for (const auto& c : cases) {
@@ -218,6 +220,68 @@ TEST_F(CcdFiles, TnoBytesKeepTrackNoBelowVersion3AndCarryTheHintAbove) {
     ASSERT_EQ(toc.size(), 4u) << trace;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(toc[i].tno, c.tno[i]) << trace << " entry " << i;
     ReleaseDescriptor(&o.descriptor);
+  }
+}
+
+// Three sessions: the first two back to back (one run), then a gap before the third. The
+// extent table is compared byte for byte, and the driver reads every sector where it lies.
+TEST_F(CcdFiles, ARunOfTwoSessionsThenAGap) {
+  // Sectors [0, 10) and [10, 16) Mode 1, then [40, 45) Mode 2 Form 1, stored back to back; each
+  // sector's user data starts with its own address.
+  std::string sectors;
+  const auto addSector = [&](int lba, std::uint8_t mode) {
+    std::string s(2352, '\0');
+    std::memcpy(s.data(), kSyncPattern, 12);
+    s[15] = static_cast<char>(mode);
+    const std::string label = "sector " + std::to_string(lba);
+    s.replace(mode == 1 ? 16 : 24, label.size(), label);
+    sectors += s;
+  };
+  for (int lba = 0; lba < 16; ++lba) addSector(lba, 1);
+  for (int lba = 40; lba < 45; ++lba) addSector(lba, 2);
+  std::string text = "[CloneCD]\nVersion=2\n[Disc]\nTocEntries=12\nSessions=3\n";
+  const int points[3][2] = {{0, 10}, {10, 16}, {40, 45}};  // first track, lead-out
+  for (int session = 0; session < 3; ++session) {
+    const int base = 4 * session;
+    const int track = session + 1;
+    text += Entry(base, track, "0xa0", 1, 4, track, 0, 0) +
+            Entry(base + 1, track, "0xa1", 1, 4, track, 0, 0) +
+            Entry(base + 2, track, "0xa2", 1, 4, 0, 2, points[session][1]) +
+            Entry(base + 3, track, ("0x0" + std::to_string(track)).c_str(), 1, 4, 0, 2,
+                  points[session][0]);
+  }
+  dir_.Write("t.ccd", text);
+  dir_.Write("t.img", sectors);
+  auto o = Describe(ReadCloneCdImage, dir_.File("t.ccd"));
+  ASSERT_EQ(o.result, 1);
+  EXPECT_EQ(o.descriptor.sessionCount, 3);
+  EXPECT_EQ(o.descriptor.sectorCount, 45u);
+  // Sessions 1 and 2 are Mode 1, read from the file: sectors 0 to 16 from offset 0. The gap, 16
+  // to 40, stores nothing and keeps the mode and offset of the run before it. Session 3 is
+  // Mode 2 Form 1, read at its own offset 16 x 2352 = 0x9300.
+  const std::uint8_t expected[4 + 3 * 24] = {
+      3,    0,    0, 0,                                              // three extents
+      2,    0x0F, 0, 0, 0,  0, 0, 0, 16, 0, 0, 0, 0x30, 0x09, 0, 0,  // run: 0 to 16, 2352
+      0,    0,    0, 0, 0,  0, 0, 0,                                 // at 0
+      2,    0x0F, 0, 0, 16, 0, 0, 0, 40, 0, 0, 0, 0,    0,    0, 0,  // gap: 16 to 40, 0
+      0,    0,    0, 0, 0,  0, 0, 0,                                 // at 0
+      4,    0x0F, 0, 0, 40, 0, 0, 0, 45, 0, 0, 0, 0x30, 0x09, 0, 0,  // session 3: 40 to 45
+      0x00, 0x93, 0, 0, 0,  0, 0, 0,                                 // at 0x9300
+  };
+  ASSERT_NE(o.descriptor.extentTable, nullptr);
+  for (std::size_t i = 0; i < sizeof expected; ++i)
+    EXPECT_EQ(o.descriptor.extentTable[i], expected[i]) << "extent table byte " << i;
+
+  fixtures::Driver driver;
+  auto medium = driver.Mount(o.descriptor);
+  ASSERT_NE(medium, nullptr);
+  std::uint8_t data[2048];
+  for (int lba = 0; lba < 45; ++lba) {
+    const bool stored = lba < 16 || lba >= 40;
+    ASSERT_EQ(medium->ReadUserData(static_cast<std::uint32_t>(lba), data), stored) << lba;
+    if (!stored) continue;
+    const std::string label = "sector " + std::to_string(lba);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), label.size()), label);
   }
 }
 

@@ -110,6 +110,10 @@ TEST_F(IszImages, RawSectorsMakeACd) {
   }
 }
 
+// The pointer-table mask of the format: the complement of "IsZ!", written out here rather than
+// taken from the reader, so that the two cannot agree on a wrong one.
+constexpr std::uint8_t kMask[4] = {0xB6, 0x8C, 0xA5, 0xDE};
+
 // Headers and pointer tables built byte by byte.
 class IszBytes : public ::testing::Test {
  protected:
@@ -128,8 +132,7 @@ class IszBytes : public ::testing::Test {
     std::uint64_t stored = 0;
     for (std::size_t i = 0; i < pointers.size(); ++i) {
       for (int b = 0; b < 3; ++b)
-        f.push_back(static_cast<std::uint8_t>(pointers[i] >> (8 * b)) ^
-                    kIszPointerMask[(3 * i + b) % 4]);
+        f.push_back(static_cast<std::uint8_t>(pointers[i] >> (8 * b)) ^ kMask[(3 * i + b) % 4]);
       if (pointers[i] >> 22) stored += pointers[i] & 0x3FFFFF;
     }
     f.resize(f.size() + stored, 0);
@@ -215,6 +218,48 @@ TEST_F(IszBytes, HeaderChecksInTheirOrder) {
   }
 }
 
+// One image written out byte by byte: every header field at its offset, fields the reader
+// does not use filled with noise, and the pointer table as it lies in the file.
+TEST_F(IszBytes, AnImageWrittenOutByteByByte) {
+  std::vector<std::uint8_t> f = {
+      0x49, 0x73, 0x5A, 0x21,                          // "IsZ!"
+      0x40, 0x01,                                      // header size, version: not used
+      0x13, 0x12, 0x26, 0x20,                          // volume serial number: not used
+      0x30, 0x09,                                      // sector size 2352
+      0x14, 0x00, 0x00, 0x00,                          // 20 sectors
+      0x00,                                            // no password
+      0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00,  // segment size: not used
+      0x02, 0x00, 0x00, 0x00,                          // 2 chunks
+      0x00, 0x60, 0x00, 0x00,                          // of 0x6000 bytes
+      0x03,                                            // 3-byte pointers
+      0x09,                                            // segment number: not used
+      0x40, 0x00, 0x00, 0x00,                          // pointer table at 64
+      0x00, 0x00, 0x00, 0x00,                          // no segment table
+      0x50, 0x00, 0x00, 0x00,                          // data from 80
+  };
+  f.resize(64, 0x5C);  // the rest of the header: not used
+  // Stored, 0x1234 bytes (401234); bzip2, 0x567 bytes (C00567); masked from the table's start.
+  for (const std::uint8_t b : {0x82, 0x9E, 0xE5, 0xB9, 0xB3, 0x4C}) f.push_back(b);
+  f.resize(80 + 0x1234 + 0x567, 0);
+  auto o = Try(f);
+  ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+  const MountDescriptor& d = o.descriptor;
+  EXPECT_EQ(d.imageKind, kImageIsz);
+  EXPECT_EQ(d.sectorSize, 2352);
+  EXPECT_EQ(d.mediaKind, kMediaCd);
+  EXPECT_EQ(d.sectorCount, 20u);
+  EXPECT_EQ(d.ParamU32(76), 2u);
+  EXPECT_EQ(d.ParamU32(80), 0x6000u);
+  EXPECT_EQ(d.ParamU32(84), 0x1234u);
+  const std::uint8_t expected[24] = {
+      0xD1, 0x48, 0x00, 0x00, 0x50, 0,    0, 0, 0, 0, 0, 0,  // (0x1234 << 2) | 1, at 80
+      0x9F, 0x15, 0x00, 0x00, 0x84, 0x12, 0, 0, 0, 0, 0, 0,  // (0x567 << 2) | 3, at 80 + 0x1234
+  };
+  ASSERT_NE(d.FormatTableBlock(), nullptr);
+  EXPECT_EQ(std::memcmp(d.FormatTableBlock(), expected, sizeof expected), 0);
+  ReleaseDescriptor(&o.descriptor);
+}
+
 TEST_F(IszBytes, EnormousCountsFailWithoutTheirMemory) {
   // Four thousand million sectors in chunks of one byte: the count matches, the table would
   // need 48 GB, and the pointers are not in the file.
@@ -232,7 +277,13 @@ TEST_F(IszBytes, EnormousCountsFailWithoutTheirMemory) {
   cut.resize(cut.size() - 1);
   auto t = Try(cut);
   EXPECT_EQ(t.result, 0);
-  EXPECT_EQ(t.text, L"ReadFile failed: 3066, expected: 3067");
+  EXPECT_EQ(t.text, L"The image is cut short: it ends 1 byte before the end of its last chunk");
+  cut.resize(cut.size() - 2999);
+  t = Try(cut);
+  EXPECT_EQ(t.result, 0);
+  EXPECT_EQ(t.text, L"The image is cut short: it ends 3000 bytes before the end of its last chunk");
+  EXPECT_EQ(t.descriptor.formatTable, 0u);
+  EXPECT_EQ(t.descriptor.imageFile, 0u);
 }
 
 TEST_F(IszBytes, TheDriverRefusesChunksThatDoNotExpand) {

@@ -65,19 +65,39 @@ TEST(MountDescriptor, EveryFieldSitsAtItsOffsetInTheRequest) {
     EXPECT_EQ(request[i], 0xEE) << "the header is not the descriptor's";
 }
 
-TEST(MountDescriptor, DecodeReadsBackWhatEncodeWrote) {
+TEST(MountDescriptor, DecodeReadsBackEveryFieldThatEncodeWrote) {
   std::uint8_t raw[kMountDescriptorSize];
   const MountDescriptor d = DistinctDescriptor();
   EncodeDescriptor(d, raw);
   const MountDescriptor back = DecodeDescriptor(raw);
-  EXPECT_EQ(back.processId, d.processId);
-  EXPECT_EQ(back.imageFile, d.imageFile);
-  EXPECT_EQ(back.sectorSize, d.sectorSize);
-  EXPECT_EQ(back.sectorCount, d.sectorCount);
+  EXPECT_EQ(back.processId, 0x04030201u);
+  EXPECT_EQ(back.threadId, 0x08070605u);
+  EXPECT_EQ(back.imageFile, 0x100F0E0D0C0B0A09ULL);
+  EXPECT_EQ(back.sectorSize, 0x1211);
+  EXPECT_EQ(back.reservedOne, 0x1413);
+  EXPECT_EQ(back.dvdVideoByte, 0x15);
+  EXPECT_EQ(back.mediaKind, 0x16);
+  EXPECT_EQ(back.imageKind, 0x17);
+  EXPECT_EQ(back.sessionCount, 0x18);
+  EXPECT_EQ(back.dataTracksScrambled, 0x19);
+  EXPECT_EQ(back.sectorCount, 0x1D1C1B1Au);
   EXPECT_EQ(back.extentTable, d.extentTable);
+  EXPECT_EQ(back.rawToc, d.rawToc);
   EXPECT_EQ(back.cdText, d.cdText);
-  EXPECT_EQ(back.formatTable, d.formatTable);
-  EXPECT_EQ(back.formatParams, d.formatParams);
+  EXPECT_EQ(back.formatTable, 0x3D3C3B3A'39383736ULL);
+  for (std::size_t i = 0; i < kFormatParamsSize; ++i)
+    EXPECT_EQ(back.formatParams[i], static_cast<std::uint8_t>(0x40 + i))
+        << "formatParams byte " << i;
+
+  // The zero bytes between the fields belong to no field: whatever they hold, the fields read
+  // the same.
+  std::uint8_t noisy[kMountDescriptorSize];
+  std::memcpy(noisy, raw, sizeof raw);
+  for (const std::size_t at : {0, 1, 2, 3, 4, 5, 6, 7, 29, 30, 31, 36, 37, 38, 39})
+    noisy[at] = 0xA5;
+  std::uint8_t again[kMountDescriptorSize];
+  EncodeDescriptor(DecodeDescriptor(noisy), again);
+  EXPECT_EQ(std::memcmp(again, raw, sizeof raw), 0);
 }
 
 TEST(MountDescriptor, FormatParamsAreAddressedByDescriptorOffset) {

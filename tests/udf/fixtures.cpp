@@ -1,7 +1,11 @@
 #include "udf/fixtures.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +86,52 @@ void AddBluRayFolders(udfwriter::Entry& root, std::size_t streamBytes) {
   bdmv->Dir("STREAM")->File("00000.m2ts", Pattern(streamBytes, 1));
   bdmv->File("index.bdmv", "INDX0200");
   root.Dir("CERTIFICATE");
+}
+
+std::optional<std::string> RunWithin(int seconds, const std::function<std::string()>& work) {
+  int channel[2];
+  if (pipe(channel) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(channel[0]);
+    close(channel[1]);
+    return std::nullopt;
+  }
+  if (child == 0) {
+    close(channel[0]);
+    const std::string answer = work();
+    std::size_t done = 0;
+    while (done < answer.size()) {
+      const ssize_t n = write(channel[1], answer.data() + done, answer.size() - done);
+      if (n <= 0) _exit(1);
+      done += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string answer;
+  bool finished = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!finished) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd wait{channel[0], POLLIN, 0};
+    if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(channel[0], buffer, sizeof buffer);
+    if (n > 0) {
+      answer.append(buffer, static_cast<std::size_t>(n));
+    } else {
+      finished = true;  // the child closed its end
+    }
+  }
+  close(channel[0]);
+  if (!finished) kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return answer;
 }
 
 OpenImage::OpenImage(const std::string& path)

@@ -2,6 +2,8 @@
 // Images for the UDF reader and probe tests, made by real tools where they exist (xorriso,
 // genisoimage, mkudffs) and by our own UDF writer where they do not.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,11 @@ void AddBluRayFolders(udfwriter::Entry& root, std::size_t streamBytes = 50000);
 
 // Data of `size` bytes that differs from block to block.
 std::string Pattern(std::size_t size, std::uint8_t seed);
+
+// Runs `work` in a child process and gives back what it returned, or nothing when it did not
+// finish within `seconds` (the child is killed) or died: a reader that loops fails its test
+// instead of hanging the suite.
+std::optional<std::string> RunWithin(int seconds, const std::function<std::string()>& work);
 
 // An image file opened for reading, closed at the end of the scope.
 class OpenImage {

@@ -211,7 +211,8 @@ TEST_F(ProbeTest, NonDiscFilesAreUnknown) {
   EXPECT_EQ(Probe(Copy("noise.bin", noise)), (Probed{0, 0}));
   EXPECT_EQ(Probe(Copy("eleven.bin", Bytes(11, 'x'))), (Probed{0, 0}));
   EXPECT_EQ(Probe(Copy("empty.bin", Bytes())), (Probed{0, 0}));
-  // 20 blocks: the recognition area (blocks 16 to 25) is not all there.
+  // 20 blocks of a UDF volume: its recognition descriptors are there, its anchor (block 256)
+  // is not.
   Entry root;
   root.Dir("VIDEO_TS");
   Bytes image = udftest::ReadAll(Write("full.img", root));
@@ -295,6 +296,59 @@ TEST_F(ProbeTest, RecognitionDescriptorsSetTheirFlagsInOrder) {
     }
     EXPECT_EQ(Probe(path), (Probed{c.kind, 0})) << c.what;
   }
+}
+
+// Images that end among blocks 16 to 25 are scanned as far as they go: an ISO 9660 volume that
+// fits in the file is a disc, a cut-off piece of a larger one is not, and no UDF volume fits.
+TEST_F(ProbeTest, ImagesEndingAmongTheRecognitionBlocks) {
+  const auto descriptor = [](Bytes& image, std::uint32_t block, std::uint8_t type, const char* id,
+                             std::uint32_t volumeBlocks) {
+    std::uint8_t* d = image.data() + std::size_t{block} * 2048;
+    d[0] = type;
+    std::memcpy(d + 1, id, 5);
+    d[6] = 1;
+    bytes::PutLe32(d + 80, volumeBlocks);
+  };
+  const struct {
+    const char* what;
+    std::uint32_t fileBlocks;
+    std::uint32_t volumeBlocks;
+    bool udfAfter;  // BEA01 NSR03 TEA01 after the ISO 9660 set
+    bool supplementary;
+    int kind;
+  } cases[] = {
+      {"a volume of 18 blocks", 18, 18, false, false, 1},
+      {"a volume of 25 blocks", 25, 25, false, false, 1},
+      {"a volume smaller than its file", 25, 19, false, false, 1},
+      {"Joliet descriptors fit too", 25, 25, false, true, 1},
+      {"a volume of 25 blocks cut to 24", 24, 25, false, false, 0},
+      {"a volume of 200 blocks cut to 20", 20, 200, false, false, 0},
+      {"the UDF part of a bridge does not count", 22, 22, true, false, 1},
+      {"the file ends at block 16", 16, 16, false, false, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Bytes image(std::size_t{c.fileBlocks} * 2048 + 1000, 0);  // and a partial block
+    Bytes full(30 * 2048, 0);
+    std::uint32_t block = 16;
+    descriptor(full, block++, c.supplementary ? 2 : 1, "CD001", c.volumeBlocks);
+    descriptor(full, block++, 255, "CD001", 0);
+    if (c.udfAfter) {
+      for (const char* id : {"BEA01", "NSR03", "TEA01"}) descriptor(full, block++, 0, id, 0);
+    }
+    std::copy_n(full.begin(), std::min(full.size(), image.size()), image.begin());
+    const std::string path = Copy("short" + std::to_string(n++) + ".iso", image);
+    EXPECT_EQ(Probe(path), (Probed{c.kind, 0})) << c.what;
+    const Bytes raw = udftest::RawCopy(image, true);
+    EXPECT_EQ(Probe(Copy("short-raw.bin", raw)), (Probed{c.kind, 0})) << c.what << ", Mode 2";
+  }
+
+  if (!udftest::HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  dir_.Write("tiny/A.TXT", "a");
+  const std::string tiny = dir_.File("tiny.iso");
+  ASSERT_EQ(udftest::Run("genisoimage -quiet -no-pad -o " + tiny + " " + dir_.File("tiny")), 0);
+  ASSERT_EQ(std::filesystem::file_size(tiny), 25u * 2048);
+  EXPECT_EQ(Probe(tiny), (Probed{1, 0}));
 }
 
 // The manager header of a VIDEO_TS.IFO that lies beyond 4 GiB is read at its true offset, not

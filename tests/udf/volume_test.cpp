@@ -301,6 +301,42 @@ TEST_F(UdfVolumeTest, TheMetadataFileIsPreloadedAndEachOfItsBlocksReadOnce) {
   ReleaseUdfVolume(volume);
 }
 
+// The metadata file in two extents with foreign blocks between them, and the root folder's
+// identifiers running from the first extent into the second: the folder is read whole, each
+// block from where its extent lies. Run in a child process, so that a read that never gets
+// past the boundary fails the test rather than hanging it.
+TEST_F(UdfVolumeTest, AFolderAcrossTheTwoExtentsOfTheMetadataFileIsReadWhole) {
+  Entry root;
+  // 120 identifiers of 68 bytes after the parent's 40: blocks 3 to 7 of the metadata file.
+  for (int i = 0; i < 120; ++i)
+    root.File("a-file-with-a-long-name-" + std::to_string(100 + i), std::to_string(i));
+  Options options;
+  options.partitioning = Partitioning::kMetadata;
+  options.metadataSplit = 5;
+  options.metadataGap = 3;
+  const std::string path = Write("split-meta.img", options, root);
+  const Bytes image = image_;
+
+  const auto listing = udftest::RunWithin(20, [&] {
+    Volume v(path);
+    if (!v.opened) return std::string("not opened");
+    const UdfPartitionMap& meta = v.volume.maps.at(1);
+    const LocationRecord& folder = v.volume.root->directoryLocation;
+    std::string out = "extents " + std::to_string(meta.extents.size()) + " folder blocks " +
+                      std::to_string(folder.block) + "+" +
+                      std::to_string((folder.length + 2047) / 2048) + "\n";
+    for (const UdfNode* n = v.volume.root->firstChild; n != nullptr; n = n->nextSibling)
+      out += std::string(n->name) + "=" + Contents(image, n) + "\n";
+    return out;
+  });
+  ASSERT_TRUE(listing.has_value()) << "the volume was not read within 20 seconds";
+  std::string expected = "extents 2 folder blocks 3+5\n";
+  for (int i = 0; i < 120; ++i)
+    expected +=
+        "a-file-with-a-long-name-" + std::to_string(100 + i) + "=" + std::to_string(i) + "\n";
+  EXPECT_EQ(*listing, expected);
+}
+
 TEST_F(UdfVolumeTest, NamesEntriesAndDescriptors) {
   Entry root;
   Entry* names = root.Dir("NAMES");

@@ -13,6 +13,16 @@
 
 namespace mkimage {
 
+namespace {
+// The format's own values, kept apart from the reader's so that a fixture checks the reader
+// rather than agreeing with it: the pointer table is masked with the complement of "IsZ!",
+// and the header is 64 bytes long.
+constexpr std::uint8_t kMask[4] = {static_cast<std::uint8_t>(~'I'), static_cast<std::uint8_t>(~'s'),
+                                   static_cast<std::uint8_t>(~'Z'),
+                                   static_cast<std::uint8_t>(~'!')};
+constexpr std::uint32_t kHeaderSize = 64;
+}  // namespace
+
 void WriteIsz(const std::string& source, const std::string& path, const IszOptions& options) {
   std::vector<std::uint8_t> image = ReadWholeFile(source);
   const std::size_t sectorSize = static_cast<std::size_t>(options.sectorSize);
@@ -66,11 +76,11 @@ void WriteIsz(const std::string& source, const std::string& path, const IszOptio
     pointers.push_back(static_cast<std::uint8_t>(v >> 16));
     data.insert(data.end(), out.begin(), out.end());
   }
-  for (std::size_t k = 0; k < pointers.size(); ++k) pointers[k] ^= kIszPointerMask[k % 4];
+  for (std::size_t k = 0; k < pointers.size(); ++k) pointers[k] ^= kMask[k % 4];
 
-  std::vector<std::uint8_t> f(kIszHeaderSize, 0);
+  std::vector<std::uint8_t> f(kHeaderSize, 0);
   std::memcpy(f.data(), "IsZ!", 4);
-  f[4] = static_cast<std::uint8_t>(kIszHeaderSize);
+  f[4] = static_cast<std::uint8_t>(kHeaderSize);
   f[5] = 1;
   bytes::PutLe32(&f[6], 0x20261213);
   bytes::PutLe16(&f[10], static_cast<std::uint16_t>(sectorSize));
@@ -78,8 +88,8 @@ void WriteIsz(const std::string& source, const std::string& path, const IszOptio
   bytes::PutLe32(&f[25], count);
   bytes::PutLe32(&f[29], chunk);
   f[33] = 3;
-  bytes::PutLe32(&f[35], kIszHeaderSize);
-  bytes::PutLe32(&f[43], static_cast<std::uint32_t>(kIszHeaderSize + pointers.size()));
+  bytes::PutLe32(&f[35], kHeaderSize);
+  bytes::PutLe32(&f[43], static_cast<std::uint32_t>(kHeaderSize + pointers.size()));
   f.insert(f.end(), pointers.begin(), pointers.end());
   f.insert(f.end(), data.begin(), data.end());
   WriteWholeFile(path, f);

@@ -71,6 +71,11 @@ struct Options {
   // kVirtual: the allocation table's data inside its entry, or in blocks of its own before it
   // named by a short or long descriptor.
   DataPlacement vatPlacement = DataPlacement::kEmbedded;
+  // kMetadata: the metadata file in two extents, the second from this block of the file on,
+  // recorded `metadataGap` blocks further than the first ends (0: one extent). The gap holds
+  // bytes that read as no structure at all.
+  std::uint32_t metadataSplit = 0;
+  std::uint32_t metadataGap = 0;
 };
 
 namespace detail {
@@ -117,7 +122,11 @@ class Writer {
     std::uint32_t dataStart = 0;
     if (o_.partitioning == Partitioning::kMetadata) {
       metaBase_ = metaStartInPartition;
-      dataStart = metaBase_ + metaCount_;
+      if (o_.metadataSplit > 0 && o_.metadataSplit < metaCount_) {
+        split_ = o_.metadataSplit;
+        gap_ = o_.metadataGap;
+      }
+      dataStart = metaBase_ + metaCount_ + gap_;
     } else if (o_.partitioning == Partitioning::kVirtual) {
       // Virtual block n is stored at physical block (base + count - 1 - n): backwards, so
       // that only a working table finds anything.
@@ -148,6 +157,8 @@ class Writer {
     WriteAnchor(256);
     if (!virtualTable) WriteAnchor(lastBlock_);
     if (o_.partitioning == Partitioning::kMetadata) WriteMetadataFiles();
+    for (std::uint32_t i = 0; i < gap_; ++i)
+      std::memset(At(partitionStart_ + metaBase_ + split_ + i), 0xEE, kBlock);
 
     WriteFileSet();
     WriteTerminator(MetaPhysical(1), 1);
@@ -212,7 +223,7 @@ class Writer {
   std::uint32_t MetaPhysical(std::uint32_t logical) const {
     if (o_.partitioning == Partitioning::kVirtual)
       return partitionStart_ + (metaCount_ - 1 - logical);
-    return partitionStart_ + metaBase_ + logical;
+    return partitionStart_ + metaBase_ + logical + (split_ != 0 && logical >= split_ ? gap_ : 0);
   }
   std::uint32_t DataPhysical(std::uint32_t logical) const { return partitionStart_ + logical; }
 
@@ -444,10 +455,19 @@ class Writer {
       Put64(d, 64, static_cast<std::uint64_t>(metaCount_) * kBlock);
       Put64(d, 72, metaCount_);
       Regid(d + 168, "*Corvanth UDF writer");
-      Put32(d, 212, 8);
-      Put32(d, 216, metaCount_ * kBlock);
+      if (split_ == 0) {
+        Put32(d, 212, 8);
+        Put32(d, 216, metaCount_ * kBlock);
+        Put32(d, 220, metaBase_);
+        Tag(b, 266, i, 216 + 8);
+        continue;
+      }
+      Put32(d, 212, 16);
+      Put32(d, 216, split_ * kBlock);
       Put32(d, 220, metaBase_);
-      Tag(b, 266, i, 216 + 8);
+      Put32(d, 224, (metaCount_ - split_) * kBlock);
+      Put32(d, 228, metaBase_ + split_ + gap_);
+      Tag(b, 266, i, 216 + 16);
     }
   }
 
@@ -717,6 +737,8 @@ class Writer {
   std::uint32_t partitionLength_ = 0;
   std::uint32_t lastBlock_ = 0;
   std::uint32_t vatData_ = 0;  // first logical block of a table kept out of its entry
+  std::uint32_t split_ = 0;    // first block of the metadata file's second extent, or 0
+  std::uint32_t gap_ = 0;      // blocks between its two extents
 };
 
 }  // namespace detail
