@@ -51,14 +51,32 @@ std::uint32_t MsfToLba(std::uint8_t m, std::uint8_t s, std::uint8_t f) {
   return frames >= 150 ? frames - 150 : 0;
 }
 
-// Tracks start at the TOC's track points and end at the next track or at the lead-out of
-// their session, whichever comes first; nothing reaches past the medium's last sector.
+// Where the stored run of sectors that holds lba ends: a track stored apart from the next one
+// (a cue sheet's track before the next one's INDEX 00 or PREGAP) ends there.
+std::uint32_t StoredRunEnd(const Medium& medium, std::uint32_t lba) {
+  for (const Extent& e : medium.Extents())
+    if (lba >= e.firstSector && lba < e.endSector) return e.endSector;
+  return 0xFFFFFFFF;
+}
+
+// Tracks start at the TOC's track points and end at the next track, at the lead-out of their
+// session or at the end of their stored run, whichever comes first; nothing reaches past the
+// medium's last sector.
 Layout LayoutOf(const Medium& medium) {
   Layout layout;
   const std::uint32_t sectors = medium.SectorCount();
   const auto& toc = medium.RawToc();
   if (toc.empty()) {
-    layout.dataSectors = sectors;
+    // Without a table the sectors are data unless the medium says they are audio: decoded
+    // audio, or extents that are all audio (a disc of nothing but audio has no disc.iso).
+    const std::uint8_t kind = medium.Descriptor().imageKind;
+    const bool decoded = kind >= kImageFlac && kind <= kImageAlac;
+    const auto& extents = medium.Extents();
+    const bool someData =
+        extents.empty() || std::any_of(extents.begin(), extents.end(), [](const Extent& e) {
+          return e.bytesPerSector != 0 && e.mode != kModeNoSync && e.mode != kModeAudio;
+        });
+    layout.dataSectors = decoded || !someData ? 0 : sectors;
     return layout;
   }
   struct Point {
@@ -83,6 +101,7 @@ Layout LayoutOf(const Medium& medium) {
     if (i + 1 < points.size()) end = std::min(end, points[i + 1].start);
     for (const auto& [session, at] : leadOuts)
       if (session == points[i].session && at > points[i].start) end = std::min(end, at);
+    end = std::min(end, StoredRunEnd(medium, points[i].start));
     const std::uint32_t start = std::min(points[i].start, sectors);
     end = std::max(end, start);
     if (points[i].data)

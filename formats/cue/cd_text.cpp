@@ -30,12 +30,26 @@ struct Group {
   const std::string& (*track)(const CueSheet&, const CueTrack&);
 };
 
+// Songwriters are written only by a sheet that names one, so the other sheets' blocks keep the
+// four groups every CD-TEXT reader knows.
+bool Writes(const Group& g, const CueSheet& sheet) {
+  if (g.type != kPackSongwriter) return true;
+  if (!sheet.songwriter.empty()) return true;
+  for (const CueTrack& t : sheet.tracks)
+    if (!t.songwriter.empty()) return true;
+  return false;
+}
+
 const Group kGroups[] = {
     {kPackTitle, [](const CueSheet& s) -> const std::string& { return s.title; },
      [](const CueSheet&, const CueTrack& t) -> const std::string& { return t.title; }},
     {kPackPerformer, [](const CueSheet& s) -> const std::string& { return s.performer; },
      [](const CueSheet& s, const CueTrack& t) -> const std::string& {
        return t.performer.empty() ? s.performer : t.performer;
+     }},
+    {kPackSongwriter, [](const CueSheet& s) -> const std::string& { return s.songwriter; },
+     [](const CueSheet& s, const CueTrack& t) -> const std::string& {
+       return t.songwriter.empty() ? s.songwriter : t.songwriter;
      }},
     {kPackComposer, [](const CueSheet& s) -> const std::string& { return s.composer; },
      [](const CueSheet& s, const CueTrack& t) -> const std::string& {
@@ -95,12 +109,15 @@ void WriteSizeInfoPacks(const std::uint8_t* info, std::uint8_t* slot, std::uint3
 
 std::uint8_t* BuildCdText(const CueSheet& sheet, std::size_t* size) {
   if (size) *size = 0;
-  if (sheet.fileType != kCueWave) return nullptr;
+  if (sheet.fileType != kCueWave && !(sheet.fileType == kCueBinary && HasTexts(sheet)))
+    return nullptr;
+  const std::vector<std::uint8_t> numbers = TrackNumbers(sheet);
 
   // Every string is written with its terminator, so the packs a group needs follow from its
   // byte count alone.
   std::size_t packs = 3;
   for (const Group& g : kGroups) {
+    if (!Writes(g, sheet)) continue;
     std::size_t groupBytes = std::strlen(g.disc(sheet).c_str()) + 1;
     for (const CueTrack& t : sheet.tracks) groupBytes += std::strlen(g.track(sheet, t).c_str()) + 1;
     packs += (groupBytes + kTextBytes - 1) / kTextBytes;
@@ -110,17 +127,18 @@ std::uint8_t* BuildCdText(const CueSheet& sheet, std::size_t* size) {
 
   PackWriter w;
   w.nextSlot = block + 4;
-  w.sizeInfo[1] = 1;  // first track
+  w.sizeInfo[1] = numbers.empty() ? 1 : numbers.front();  // first track
   w.sizeInfo[kInfoCounts + (kPackSizeInfo - kPackTitle)] = 3;
   w.sizeInfo[kInfoLanguage] = kLanguageEnglish;
   for (const Group& g : kGroups) {
+    if (!Writes(g, sheet)) continue;
     WriteTextPacks(&w, g.disc(sheet), g.type, 0);
-    std::uint32_t number = 1;
-    for (const CueTrack& t : sheet.tracks) WriteTextPacks(&w, g.track(sheet, t), g.type, number++);
+    for (std::size_t i = 0; i < sheet.tracks.size(); ++i)
+      WriteTextPacks(&w, g.track(sheet, sheet.tracks[i]), g.type, numbers[i]);
     ClosePack(&w);
   }
   // Past 255 tracks or 256 packs only the low 8 bits are kept.
-  w.sizeInfo[kInfoLastTrack] = static_cast<std::uint8_t>(sheet.tracks.size());
+  w.sizeInfo[kInfoLastTrack] = numbers.empty() ? 0 : numbers.back();
   WriteSizeInfoPacks(w.sizeInfo, w.nextSlot, w.sequence);
 
   if (size) *size = 4 + kCdTextPackSize * packs;

@@ -10,6 +10,7 @@
 // Pack types.
 inline constexpr std::uint8_t kPackTitle = 0x80;
 inline constexpr std::uint8_t kPackPerformer = 0x81;
+inline constexpr std::uint8_t kPackSongwriter = 0x82;
 inline constexpr std::uint8_t kPackComposer = 0x83;
 inline constexpr std::uint8_t kPackUpcIsrc = 0x8E;
 inline constexpr std::uint8_t kPackSizeInfo = 0x8F;
@@ -26,8 +27,10 @@ struct PackWriter {
   std::uint8_t sizeInfo[kSizeInfoSize] = {};
 };
 
-// The block for an audio sheet (fileType WAVE), zero-filled from the process heap, its size in
-// *size; null for any other sheet or when memory runs out. The descriptor owns the block.
+// The block for a sheet over an audio file (fileType WAVE), or over a BINARY file that carries
+// any text, zero-filled from the process heap, its size in *size; null for any other sheet or
+// when memory runs out. The descriptor owns the block. Tracks carry the numbers TrackNumbers
+// gives; songwriters get their packs only when the sheet names one.
 std::uint8_t* BuildCdText(const CueSheet& sheet, std::size_t* size);
 
 // Writes one string and its terminator into the packs of a group, opening packs as needed.

@@ -1,6 +1,8 @@
 #include "formats/cue/cue_image.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "formats/cue/cue_sheet.h"
 #include "formats/cue/cue_tracks.h"
@@ -56,15 +58,76 @@ class Unwind {
 
 }  // namespace
 
+namespace {
+
+// The name as the sheet's folder holds it when only its letter case differs (sheets written on
+// Windows say "CDDA.BIN" for cdda.bin), folder by folder; empty when a part of it has no match
+// or more than one.
+std::wstring MatchIgnoringCase(const std::wstring& folder, const std::wstring& name) {
+  std::wstring resolved = folder;
+  std::size_t at = 0;
+  while (at <= name.size()) {
+    std::size_t end = at;
+    while (end < name.size() && !platform::IsPathSeparator(name[end])) ++end;
+    const std::wstring part = name.substr(at, end - at);
+    if (!part.empty()) {
+      const std::vector<std::wstring> found = platform::NamesIgnoringCase(resolved, part);
+      if (found.size() != 1) return {};
+      resolved += found[0];
+      if (end < name.size()) resolved += name[end];
+    }
+    at = end + 1;
+  }
+  return resolved;
+}
+
+std::wstring LastComponent(const std::wstring& path) {
+  const std::size_t end = FolderEnd(path);
+  return end == std::wstring::npos ? path : path.substr(end);
+}
+
+}  // namespace
+
 platform::Handle OpenCueDataFile(const std::wstring& sheetPath, const std::wstring& sheetFolder,
                                  const std::wstring& fileName, std::wstring* dataPath,
                                  wchar_t* errorText) {
   // The name is always taken in the sheet's folder, even when the sheet gives a full path:
-  // sheets travel between machines with the files beside them.
-  *dataPath = sheetFolder + fileName;
+  // sheets travel between machines with the files beside them. A backslash separates folders
+  // wherever the sheet was written.
+  std::wstring name = fileName;
+  for (wchar_t& c : name)
+    if (c == L'\\') c = L'/';
+  *dataPath = sheetFolder + name;
   platform::Handle file = platform::OpenFileForRead(*dataPath);
   if (platform::IsValidHandle(file)) return file;
   std::uint32_t code = platform::GetLastError();
+  std::vector<std::wstring> tried = {*dataPath};
+  const std::wstring matched = MatchIgnoringCase(sheetFolder, name);
+  if (!matched.empty() && matched != *dataPath) {
+    file = platform::OpenFileForRead(matched);
+    if (platform::IsValidHandle(file)) {
+      *dataPath = matched;
+      return file;
+    }
+  }
+  // When nothing is found, the reason names every name looked for.
+  const auto fail = [&] {
+    std::wstring names = tried.front();
+    if (tried.size() > 1) {
+      names += L" (also tried ";
+      for (std::size_t i = 1; i < tried.size(); ++i)
+        names += (i > 1 ? L", " : L"") + LastComponent(tried[i]);
+      names += L")";
+    }
+    FormatSystemError(errorText, code, StringId::kCausedBy, names.c_str());
+    return platform::kInvalidHandle;
+  };
+  const auto attempt = [&](const std::wstring& candidate) {
+    if (std::find(tried.begin(), tried.end(), candidate) == tried.end()) tried.push_back(candidate);
+    platform::Handle h = platform::OpenFileForRead(candidate);
+    if (!platform::IsValidHandle(h)) code = platform::GetLastError();
+    return h;
+  };
 
   // Look for the sheet's own base name: first with the extension the sheet named.
   std::wstring remembered;
@@ -72,26 +135,22 @@ platform::Handle OpenCueDataFile(const std::wstring& sheetPath, const std::wstri
   if (dataDot != std::wstring::npos && dataPath->size() - dataDot - 1 <= kMaxExtension)
     remembered = dataPath->substr(dataDot + 1);
   const std::size_t sheetDot = ExtensionDot(sheetPath);
-  if (sheetDot == std::wstring::npos) {
-    FormatSystemError(errorText, code, StringId::kCausedBy, sheetPath.c_str());
-    return platform::kInvalidHandle;
-  }
+  if (sheetDot == std::wstring::npos) return fail();
   const std::wstring base = sheetPath.substr(0, sheetDot + 1);
-  *dataPath = base + remembered;
-  file = platform::OpenFileForRead(*dataPath);
-  if (platform::IsValidHandle(file)) return file;
-  code = platform::GetLastError();
+  file = attempt(base + remembered);
+  if (platform::IsValidHandle(file)) {
+    *dataPath = base + remembered;
+    return file;
+  }
   for (const wchar_t* extension : kFallbackExtensions) {
     const std::wstring candidate = base + extension;
-    file = platform::OpenFileForRead(candidate);
+    file = attempt(candidate);
     if (platform::IsValidHandle(file)) {
       *dataPath = candidate;
       return file;
     }
-    code = platform::GetLastError();
   }
-  FormatSystemError(errorText, code, StringId::kCausedBy, dataPath->c_str());
-  return platform::kInvalidHandle;
+  return fail();
 }
 
 int AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
@@ -107,6 +166,14 @@ int AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* pas
       SetErrorText(errorText, L"Failed to parse .cue file");
       return 0;
     }
+  }
+  // Per-track files (disc preservation dumps, one FLAC a track) cannot be served yet: their
+  // times would be read as positions in the last file alone.
+  if (sheet.fileNames.size() > 1) {
+    SetErrorText(errorText, platform::FormatText(L"The cue sheet names %d files; only sheets "
+                                                 L"over one file can be mounted",
+                                                 {static_cast<int>(sheet.fileNames.size())}));
+    return 0;
   }
   // A sheet named without a folder ("a.cue" on a command line) was just opened in the current
   // folder, so its data file is looked for there too, rather than the sheet being refused.
@@ -124,7 +191,7 @@ int AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* pas
   switch (sheet.fileType) {
     case kCueWave:
       return unwind.Keep(DescribeAudioFile(descriptor, sheet, dataPath, passThrough, errorText));
-    case kCueBinary: return unwind.Keep(DescribeDataTracks(descriptor, sheet));
+    case kCueBinary: return unwind.Keep(DescribeDataTracks(descriptor, sheet, errorText));
     default: {
       const int type = sheet.fileType >= 0 && sheet.fileType <= kCueMp3 ? sheet.fileType : 0;
       SetErrorText(errorText,

@@ -11,9 +11,10 @@ int AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* pas
                      wchar_t* errorText);
 
 // Opens the sheet's data file: fileName in the sheet's folder (sheetFolder ends with its
-// separator), else the sheet's own base name with the extension of that name, then with bin,
-// img, wav, flac, ape, m4a, wv and tta. On success *dataPath is the path opened; on failure
-// errorText names the first fallback tried and the system's reason.
+// separator; a backslash in the name separates folders too), or the one name there that
+// differs from it only in letter case, else the sheet's own base name with the extension of
+// that name, then with bin, img, wav, flac, ape, m4a, wv and tta. On success *dataPath is the
+// path opened; on failure errorText names every name tried and the system's last reason.
 platform::Handle OpenCueDataFile(const std::wstring& sheetPath, const std::wstring& sheetFolder,
                                  const std::wstring& fileName, std::wstring* dataPath,
                                  wchar_t* errorText);

@@ -89,6 +89,9 @@ LineResult ParseLine(CueSheet* sheet, bool* trackLevel, const char* command, cha
     if (!name) return LineResult::FailWithMessage;
     if (std::strlen(name) > kCueMaxFileName) return LineResult::Fail;
     sheet->fileName = name;
+    bool known = false;
+    for (const std::string& seen : sheet->fileNames) known = known || seen == name;
+    if (!known) sheet->fileNames.emplace_back(name);
     const char* type = TakeToken(rest, &rest);
     if (!type) return LineResult::FailWithMessage;
     const std::int32_t value = FileTypeOf(type);
@@ -98,11 +101,14 @@ LineResult ParseLine(CueSheet* sheet, bool* trackLevel, const char* command, cha
   }
   if (std::strcmp(command, "TRACK") == 0) {
     *trackLevel = true;
-    if (!TakeToken(rest, &rest)) return LineResult::FailWithMessage;  // the number, not kept
+    const char* number = TakeToken(rest, &rest);
+    if (!number) return LineResult::FailWithMessage;
     const char* mode = TakeToken(rest, &rest);
     if (!mode) return LineResult::FailWithMessage;
     CueTrack track;
     track.mode = TrackModeOf(mode);
+    const long value = ToNumber(number);
+    track.number = value > 0 && value <= 999 ? static_cast<std::int32_t>(value) : 0;
     try {
       sheet->tracks.push_back(std::move(track));
     } catch (const std::bad_alloc&) {
@@ -116,6 +122,16 @@ LineResult ParseLine(CueSheet* sheet, bool* trackLevel, const char* command, cha
     return TakeText(sheet, *trackLevel, rest, &CueSheet::performer, &CueTrack::performer);
   if (std::strcmp(command, "COMPOSER") == 0)
     return TakeText(sheet, *trackLevel, rest, &CueSheet::composer, &CueTrack::composer);
+  if (std::strcmp(command, "SONGWRITER") == 0)
+    return TakeText(sheet, *trackLevel, rest, &CueSheet::songwriter, &CueTrack::songwriter);
+  if (std::strcmp(command, "PREGAP") == 0) {
+    const char* time = TakeToken(rest, &rest);
+    if (!time) return LineResult::FailWithMessage;
+    std::int32_t at = 0;
+    if (!ParseMsf(time, &at)) return LineResult::FailWithMessage;
+    if (!sheet->tracks.empty()) sheet->tracks.back().pregap = at;
+    return LineResult::Ok;
+  }
   if (std::strcmp(command, "ISRC") == 0) {
     const char* value = TakeRestOfLine(rest);
     if (!value) return LineResult::Ok;
@@ -129,19 +145,59 @@ LineResult ParseLine(CueSheet* sheet, bool* trackLevel, const char* command, cha
     const char* time = TakeToken(rest, &rest);
     if (!time) return LineResult::FailWithMessage;
     const long which = ToNumber(number);
-    int minutes = 0, seconds = 0, frames = 0;
-    std::sscanf(time, "%02d:%02d:%02d", &minutes, &seconds, &frames);
-    // Two digits a field at most, so the sum cannot overflow.
-    const std::int32_t at = (minutes * 60 + seconds) * 75 + frames;
+    // "00:90:00" or "00:00:100" would put a track anywhere; such a sheet is refused.
+    std::int32_t at = 0;
+    if (!ParseMsf(time, &at)) return LineResult::FailWithMessage;
     if (sheet->tracks.empty()) return LineResult::Ok;
-    if (which == 0) sheet->tracks.back().index0 = at;
+    if (which == 0) sheet->tracks.back().index0 = at, sheet->tracks.back().hasIndex0 = true;
     if (which == 1) sheet->tracks.back().index1 = at;
     return LineResult::Ok;
   }
-  return LineResult::Ok;  // REM, FLAGS, PREGAP, lower-case words, ...
+  return LineResult::Ok;  // REM, FLAGS, POSTGAP, lower-case words, ...
 }
 
 }  // namespace
+
+bool ParseMsf(const char* text, std::int32_t* frames) {
+  std::int32_t fields[3] = {};
+  int count = 0;
+  const char* p = text;
+  for (;;) {
+    int digits = 0;
+    std::int32_t value = 0;
+    while (*p >= '0' && *p <= '9' && digits < 3) value = value * 10 + (*p++ - '0'), ++digits;
+    if (digits == 0 || digits > 2 || count == 3) return false;
+    fields[count++] = value;
+    if (*p == '\0') break;
+    if (*p++ != ':') return false;
+  }
+  if (fields[1] >= 60 || fields[2] >= 75) return false;
+  *frames = (fields[0] * 60 + fields[1]) * 75 + fields[2];
+  return true;
+}
+
+std::vector<std::uint8_t> TrackNumbers(const CueSheet& sheet) {
+  const std::size_t n = sheet.tracks.size();
+  std::vector<std::uint8_t> numbers(n);
+  bool own = n > 0 && sheet.tracks[0].number >= 1;
+  for (std::size_t i = 0; own && i < n; ++i)
+    own = sheet.tracks[i].number == sheet.tracks[0].number + static_cast<std::int32_t>(i) &&
+          sheet.tracks[i].number <= 99;
+  for (std::size_t i = 0; i < n; ++i)
+    numbers[i] = static_cast<std::uint8_t>(own ? sheet.tracks[i].number : i + 1);
+  return numbers;
+}
+
+bool HasTexts(const CueSheet& sheet) {
+  if (!sheet.title.empty() || !sheet.performer.empty() || !sheet.composer.empty() ||
+      !sheet.songwriter.empty() || !sheet.catalog.empty())
+    return true;
+  for (const CueTrack& t : sheet.tracks)
+    if (!t.title.empty() || !t.performer.empty() || !t.composer.empty() || !t.songwriter.empty() ||
+        !t.isrc.empty())
+      return true;
+  return false;
+}
 
 char* TakeToken(char* text, char** rest) {
   char* p = SkipBlanks(text);
@@ -189,6 +245,9 @@ bool ParseCueSheet(CueSheet* sheet, std::FILE* stream) {
   bool trackLevel = false;
   while (std::fgets(line, kReadCount, stream)) {
     ++lineNumber;
+    // Sheets saved by Windows editors often begin with a UTF-8 byte-order mark.
+    if (lineNumber == 1 && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0)
+      std::memmove(line, line + 3, std::strlen(line + 3) + 1);
     // The line ends at its first CR or LF.
     for (char* p = line; *p != '\0'; ++p)
       if (*p == '\r' || *p == '\n') {

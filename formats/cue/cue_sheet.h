@@ -39,12 +39,16 @@ inline constexpr std::size_t kCueMaxIsrc = 12;
 // Texts are the sheet's raw bytes (the system's ANSI code page); nothing is converted.
 struct CueTrack {
   std::int32_t mode = kCueModeUnknown;
+  std::int32_t number = 0;  // as written after TRACK; 0 when it is no number
   std::int32_t index0 = 0;  // frames, 75 a second; 0 when the track has no INDEX 00
   std::int32_t index1 = 0;  // frames; 0 when the track has no INDEX 01
+  std::int32_t pregap = 0;  // PREGAP in frames: silence the data file does not hold
+  bool hasIndex0 = false;
   std::string isrc;
   std::string title;
   std::string performer;
   std::string composer;
+  std::string songwriter;
 };
 
 struct CueSheet {
@@ -54,13 +58,17 @@ struct CueSheet {
   std::string title;
   std::string performer;
   std::string composer;
+  std::string songwriter;
+  // Every distinct name of the sheet's FILE commands, in the order they first appear.
+  std::vector<std::string> fileNames;
   // In file order; a track's number on the disc is its position plus one.
   std::vector<CueTrack> tracks;
 };
 
 // Reads the stream (opened "rb" by the caller, who closes it) into sheet. True when the end of
 // the stream is reached; false at the first error, after showing "Error to parse .cue, line
-// %d: %s" for a missing argument. On false the sheet holds what came before the failing line.
+// %d: %s" for a missing argument or a time that is no MSF. On false the sheet holds what came
+// before the failing line. A UTF-8 byte-order mark at the start is skipped.
 bool ParseCueSheet(CueSheet* sheet, std::FILE* stream);
 
 // The next token of text, blanks skipped: a quoted run (without its quotes) or a run up to the
@@ -72,3 +80,14 @@ char* TakeToken(char* text, char** rest);
 // the line's last quote (inner quotes kept); otherwise the rest without trailing blanks. Null
 // at the end of the text or when a quoted value has no closing quote.
 char* TakeRestOfLine(char* text);
+
+// A time written mm:ss:ff (or mm:ss, or mm), each field one or two digits, seconds below 60 and
+// frames below 75, as frames. False for anything else.
+bool ParseMsf(const char* text, std::int32_t* frames);
+
+// The numbers the disc's tracks carry: the sheet's own when they run on one by one within 1 to
+// 99 (a sheet may begin at TRACK 04), else the tracks' positions plus one.
+std::vector<std::uint8_t> TrackNumbers(const CueSheet& sheet);
+
+// Whether any disc or track text, catalog number or ISRC is there.
+bool HasTexts(const CueSheet& sheet);

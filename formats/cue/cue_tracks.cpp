@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "audio/track_builders.h"
 #include "formats/cue/cd_text.h"
@@ -18,22 +19,54 @@ namespace {
 
 constexpr std::uint32_t kSamplesPerSector = 588;  // 16-bit stereo at 44100 Hz
 
-// How the first track's mode lays out every track of a BINARY file.
+// How a track of a BINARY file is stored, by its mode word.
 struct DataLayout {
   std::uint32_t bytesPerSector;
   std::uint8_t flags;
   std::uint8_t discType;
+  bool audio;
 };
 
 bool LayoutOf(std::int32_t mode, DataLayout* layout) {
   switch (mode) {
-    case kCueMode1_2352: *layout = {2352, 0x0B, kDiscCdDaOrRom}; return true;
-    case kCueMode2_2336: *layout = {2336, 0x0C, kDiscCdRomXa}; return true;
-    case kCueMode2_2352: *layout = {2352, 0x0F, kDiscCdRomXa}; return true;
-    case kCueCdi2336: *layout = {2336, 0x0C, kDiscCdi}; return true;
-    case kCueCdi2352: *layout = {2352, 0x0F, kDiscCdi}; return true;
+    case kCueAudio: *layout = {2352, 0x00, kDiscCdDaOrRom, true}; return true;
+    case kCueMode1_2048: *layout = {2048, 0x00, kDiscCdDaOrRom, false}; return true;
+    case kCueMode1_2352: *layout = {2352, 0x0B, kDiscCdDaOrRom, false}; return true;
+    case kCueMode2_2336: *layout = {2336, 0x0C, kDiscCdRomXa, false}; return true;
+    case kCueMode2_2352: *layout = {2352, 0x0F, kDiscCdRomXa, false}; return true;
+    case kCueCdi2336: *layout = {2336, 0x0C, kDiscCdi, false}; return true;
+    case kCueCdi2352: *layout = {2352, 0x0F, kDiscCdi, false}; return true;
     default: return false;
   }
+}
+
+std::wstring MsfText(std::int64_t frames) {
+  return platform::FormatText(L"%02d:%02d:%02d", {static_cast<long long>(frames / 4500),
+                                                  static_cast<long long>(frames / 75 % 60),
+                                                  static_cast<long long>(frames % 75)});
+}
+
+// The refusals of a sheet whose times do not fit its data file.
+int IndexesReversed(wchar_t* errorText, std::uint8_t number, const CueTrack& t) {
+  SetErrorText(errorText,
+               platform::FormatText(L"Track %d: INDEX 00 %s comes after INDEX 01 %s",
+                                    {int{number}, MsfText(t.index0), MsfText(t.index1)}));
+  return 0;
+}
+
+int TrackNotAfter(wchar_t* errorText, std::uint8_t number, std::int64_t at,
+                  std::uint8_t previousNumber, std::int64_t previous) {
+  SetErrorText(errorText, platform::FormatText(
+                              L"Track %d starts at %s, not after track %d at %s",
+                              {int{number}, MsfText(at), int{previousNumber}, MsfText(previous)}));
+  return 0;
+}
+
+int PastTheEnd(wchar_t* errorText, std::uint8_t number, std::int64_t at, std::int64_t held) {
+  SetErrorText(errorText,
+               platform::FormatText(L"Track %d starts at %s, past the end of the data file (%s)",
+                                    {int{number}, MsfText(at), MsfText(held)}));
+  return 0;
 }
 
 // The mode of a track from its first stored sector. A sector that is not there in full (the
@@ -72,74 +105,186 @@ bool HasExtension(const std::wstring& path, const wchar_t* extension) {
   return true;
 }
 
-// The PCM check of a RIFF file: 16-bit stereo at 44100 Hz, its samples right behind the
-// canonical 44-byte header. Fills *sectors; 0 with errorText filled or empty on a refusal.
-int CheckPcmWave(const std::uint8_t* head, std::uint64_t fileSize, std::uint32_t* sectors,
-                 wchar_t* errorText) {
+// The PCM check of a RIFF file: 16-bit stereo at 44100 Hz. The samples are the body of the
+// "data" chunk, wherever the writer put it (ffmpeg, sox and rippers put LIST, fact or bext
+// chunks before it). Fills *offset and *sectors; 0 with errorText filled or empty on a refusal.
+int CheckPcmWave(platform::Handle file, const std::uint8_t* head, std::uint64_t fileSize,
+                 std::uint64_t* offset, std::uint32_t* sectors, wchar_t* errorText) {
   if (std::memcmp(head + 8, "WAVE", 4) != 0) return 0;
-  const std::uint16_t channels = bytes::GetLe16(head + 22);
-  const std::uint32_t rate = bytes::GetLe32(head + 24);
-  const std::uint16_t bits = bytes::GetLe16(head + 34);
+  // Without a "fmt " chunk of its own the canonical header's fields are taken.
+  std::uint16_t channels = bytes::GetLe16(head + 22);
+  std::uint32_t rate = bytes::GetLe32(head + 24);
+  std::uint16_t bits = bytes::GetLe16(head + 34);
+  std::uint64_t dataAt = 0, dataSize = 0;
+  for (std::uint64_t at = 12; at + 8 <= fileSize;) {
+    std::uint8_t chunk[24] = {};
+    std::uint32_t got = 0;
+    if (!platform::ReadFileAt(file, at, chunk, sizeof chunk, &got) || got < 8) break;
+    const std::uint32_t size = bytes::GetLe32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && got >= 24) {
+      channels = bytes::GetLe16(chunk + 10);
+      rate = bytes::GetLe32(chunk + 12);
+      bits = bytes::GetLe16(chunk + 22);
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      dataAt = at + 8;
+      dataSize = size;
+      break;
+    }
+    at += 8 + std::uint64_t{size} + (size & 1);  // chunks are padded to even sizes
+  }
   if (channels != 2 || rate != 44100 || bits != 16) {
     SetErrorText(errorText,
                  platform::FormatText(L"Unsupported format: channels=%d samplerate=%d bps=%d",
                                       {int{channels}, rate, int{bits}}));
     return 0;
   }
+  if (dataAt == 0) {
+    SetErrorText(errorText, L"The WAVE file has no data chunk");
+    return 0;
+  }
   // A header that claims more samples than the file holds (a stream written without knowing
   // its length says 0xFFFFFFFF) would put the lead-out past the end: the file decides then.
-  const std::uint64_t stored = fileSize > kWaveHeaderSize ? fileSize - kWaveHeaderSize : 0;
-  *sectors = Sectors(std::min<std::uint64_t>(bytes::GetLe32(head + 40), stored), 2352);
+  const std::uint64_t stored = fileSize > dataAt ? fileSize - dataAt : 0;
+  *offset = dataAt;
+  *sectors = Sectors(std::min(dataSize, stored), 2352);
+  return 1;
+}
+
+// Every track of an audio file starts after the one before and inside the file.
+int CheckAudioTimes(const CueSheet& sheet, std::uint32_t sectors, wchar_t* errorText) {
+  const std::vector<std::uint8_t> numbers = TrackNumbers(sheet);
+  for (std::size_t i = 0; i < sheet.tracks.size(); ++i) {
+    const CueTrack& t = sheet.tracks[i];
+    if (t.hasIndex0 && t.index0 > t.index1) return IndexesReversed(errorText, numbers[i], t);
+    if (i > 0 && t.index1 <= sheet.tracks[i - 1].index1)
+      return TrackNotAfter(errorText, numbers[i], t.index1, numbers[i - 1],
+                           sheet.tracks[i - 1].index1);
+    if (static_cast<std::int64_t>(t.index1) >= sectors && !(i == 0 && t.index1 == 0))
+      return PastTheEnd(errorText, numbers[i], t.index1, sectors);
+  }
   return 1;
 }
 
 }  // namespace
 
-int DescribeDataTracks(MountDescriptor* d, const CueSheet& sheet) {
+int DescribeDataTracks(MountDescriptor* d, const CueSheet& sheet, wchar_t* errorText) {
   const std::size_t n = sheet.tracks.size();
-  // The extent table counts its entries in 16 bits.
-  if (n == 0 || n > 0xFFFF) return 0;
+  if (n == 0) return 0;
+  DataLayout first{};
+  if (!LayoutOf(sheet.tracks[0].mode, &first)) return 0;  // CDG, or a mode word nobody knows
   const platform::Handle file = d->imageFile;
   const std::uint64_t fileSize = FileSize(file);
-  std::uint8_t* table = AllocExtentTable(static_cast<std::uint16_t>(n));
+  const std::vector<std::uint8_t> numbers = TrackNumbers(sheet);
+
+  // Where each track's stored sectors begin in the file: its INDEX 00 when it has one (the
+  // pregap is stored with the track it leads into), else its INDEX 01; the first track's at
+  // the start of the file. A time is a count of sectors, each of the size of the track it lies
+  // in, so the byte offsets add up track by track.
+  struct Placed {
+    DataLayout layout;
+    std::int32_t from;     // file time of the first stored sector
+    std::uint64_t offset;  // its byte offset
+    std::int64_t shift;    // sectors of PREGAP up to and including this track
+  };
+  std::vector<Placed> placed(n);
+  std::int64_t shift = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const CueTrack& t = sheet.tracks[i];
+    Placed& p = placed[i];
+    // A track of CDG or an unknown mode word is stored as the first track is.
+    if (!LayoutOf(t.mode, &p.layout)) p.layout = first;
+    p.from = i == 0 ? 0 : t.hasIndex0 ? t.index0 : t.index1;
+    shift += t.pregap;
+    p.shift = shift;
+    if (t.hasIndex0 && t.index0 > t.index1) return IndexesReversed(errorText, numbers[i], t);
+    if (i > 0) {
+      const Placed& q = placed[i - 1];
+      const std::int32_t previous = sheet.tracks[i - 1].index1;
+      if (p.from <= previous)
+        return TrackNotAfter(errorText, numbers[i], p.from, numbers[i - 1], previous);
+      p.offset = q.offset + std::uint64_t(p.from - q.from) * q.layout.bytesPerSector;
+    } else {
+      p.offset = 0;
+    }
+    // Every index must name a whole sector of the file.
+    const std::uint64_t at = p.offset + std::uint64_t(t.index1 - p.from) * p.layout.bytesPerSector;
+    // An empty file with one track at 0 is an empty disc, not a track past its end.
+    if (at + p.layout.bytesPerSector > fileSize && !(i == 0 && t.index1 == 0)) {
+      // The file's length in sectors, from the last track that starts inside it.
+      std::size_t j = i;
+      while (j > 0 && placed[j].offset > fileSize) --j;
+      const std::int64_t held =
+          placed[j].from + static_cast<std::int64_t>(
+                               (fileSize > placed[j].offset ? fileSize - placed[j].offset : 0) /
+                               placed[j].layout.bytesPerSector);
+      return PastTheEnd(errorText, numbers[i], t.index1, held);
+    }
+  }
+
+  // A disc of 2048-byte sectors only is laid out as a plain image: one all-zero entry.
+  const bool plain = std::all_of(sheet.tracks.begin(), sheet.tracks.end(),
+                                 [](const CueTrack& t) { return t.mode == kCueMode1_2048; });
+  if (plain) {
+    d->extentTable = AllocExtentTable(1);
+    if (!d->extentTable) return 0;
+    d->sectorSize = 2048;
+    d->sectorCount = Sectors(fileSize, 2048);
+    d->mediaKind = kMediaDvd;
+    return 1;
+  }
+
+  // The lead-out: the last track runs to the end of the file.
+  const Placed& last = placed.back();
+  const std::int64_t leadOut =
+      last.from + static_cast<std::int64_t>((fileSize - last.offset) / last.layout.bytesPerSector) +
+      last.shift;
+  if (leadOut > 0xFFFFFFFF) return 0;
+  const auto sectorCount = static_cast<std::uint32_t>(leadOut);
+
+  std::vector<Extent> extents;
+  std::vector<TocTrack> toc;
+  std::uint8_t discType = kDiscCdDaOrRom;
+  bool typed = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Placed& p = placed[i];
+    const CueTrack& t = sheet.tracks[i];
+    const std::int64_t begin = p.from + p.shift;
+    const std::int64_t end = i + 1 < n ? placed[i + 1].from + placed[i].shift : leadOut;
+    Extent e;
+    e.bytesPerSector = p.layout.bytesPerSector;
+    e.flags = p.layout.flags;
+    e.mode = p.layout.audio ? kModeAudio
+             : p.layout.bytesPerSector == 2048
+                 ? kMode1
+                 : FirstSectorMode(file, p.offset, p.layout.bytesPerSector);
+    e.fileOffset = p.offset;
+    // PREGAP sectors are silence or empty sectors the file does not hold.
+    if (t.pregap > 0) {
+      Extent gap = e;
+      gap.firstSector = static_cast<std::uint32_t>(begin - t.pregap);
+      gap.endSector = static_cast<std::uint32_t>(begin);
+      gap.bytesPerSector = 0;
+      gap.fileOffset = 0;
+      extents.push_back(gap);
+    }
+    e.firstSector = static_cast<std::uint32_t>(begin);
+    e.endSector = static_cast<std::uint32_t>(end);
+    extents.push_back(e);
+    toc.push_back({numbers[i], !p.layout.audio, static_cast<std::int32_t>(t.index1 + p.shift)});
+    if (!p.layout.audio && !typed) discType = p.layout.discType, typed = true;
+  }
+  // The extent table counts its entries in 16 bits.
+  if (extents.size() > 0xFFFF) return 0;
+  std::uint8_t* table = AllocExtentTable(static_cast<std::uint16_t>(extents.size()));
   if (!table) return 0;
   d->extentTable = table;
-  bytes::PutLe16(table, 1);
-
-  const std::int32_t firstMode = sheet.tracks[0].mode;
-  std::uint32_t sectorCount = 0;
-  DataLayout layout{};
-  if (firstMode == kCueAudio) {
-    // One audio extent over the whole file; the sheet's later tracks are not described.
-    sectorCount = Sectors(fileSize, 2352);
-    SetExtent(table, 0, {kModeAudio, 0, 0, sectorCount, 2352, 0});
-  } else if (firstMode == kCueMode1_2048) {
-    // The single entry stays all zero: user data only, laid out as a plain image.
-    sectorCount = Sectors(fileSize, 2048);
-  } else if (LayoutOf(firstMode, &layout)) {
-    sectorCount = Sectors(fileSize, layout.bytesPerSector);
-    // The disc's sector n is the file's sector n: a track runs from its INDEX 01 (the first
-    // from 0) to the next track's, gaps included, whatever the track's own mode word says.
-    for (std::size_t i = 0; i < n; ++i) {
-      Extent e;
-      e.firstSector = i == 0 ? 0 : static_cast<std::uint32_t>(sheet.tracks[i].index1);
-      e.endSector =
-          i + 1 < n ? static_cast<std::uint32_t>(sheet.tracks[i + 1].index1) : sectorCount;
-      e.bytesPerSector = layout.bytesPerSector;
-      e.flags = layout.flags;
-      e.fileOffset = std::uint64_t{e.firstSector} * layout.bytesPerSector;
-      e.mode = FirstSectorMode(file, e.fileOffset, layout.bytesPerSector);
-      SetExtent(table, i, e);
-    }
-    bytes::PutLe16(table, static_cast<std::uint16_t>(n));
-    if (!BuildDataToc(d, sheet, sectorCount, layout.discType)) return 0;
-  } else {
-    return 0;  // CDG, or a mode word nobody knows
-  }
-  d->sectorSize = firstMode == kCueMode1_2048 ? 2048 : 2352;
+  for (std::size_t i = 0; i < extents.size(); ++i) SetExtent(table, i, extents[i]);
+  d->rawToc = BuildCueToc(toc, sectorCount, discType);
+  if (!d->rawToc) return 0;
+  d->sectorSize = 2352;
   d->sectorCount = sectorCount;
-  d->mediaKind = firstMode == kCueMode1_2048 ? kMediaDvd : kMediaCd;
-  d->cdText = BuildCdText(sheet, nullptr);  // nothing for a BINARY sheet
+  d->mediaKind = kMediaCd;
+  d->cdText = BuildCdText(sheet, nullptr);  // when the sheet carries texts
   return 1;
 }
 
@@ -156,7 +301,7 @@ int DescribeAudioFile(MountDescriptor* d, const CueSheet& sheet, const std::wstr
   }
   platform::SetFilePointer(file, 0, platform::SeekOrigin::Begin);
 
-  std::uint64_t samples = 0;
+  std::uint64_t samples = 0, dataOffset = 0;
   std::uint32_t sectors = 0;
   std::uint8_t kind = 0;
   if (HasExtension(audioPath, L"m4a")) {
@@ -168,7 +313,7 @@ int DescribeAudioFile(MountDescriptor* d, const CueSheet& sheet, const std::wstr
     if (result != BuildDone) return result;
     kind = kImageAlac;
   } else if (std::memcmp(head, "RIFF", 4) == 0) {
-    if (!CheckPcmWave(head, FileSize(file), &sectors, errorText)) return 0;
+    if (!CheckPcmWave(file, head, FileSize(file), &dataOffset, &sectors, errorText)) return 0;
     kind = kImageWave;
   } else {
     using Builder = int (*)(platform::Handle, MountDescriptor*, const wchar_t*, void*, wchar_t*);
@@ -198,11 +343,12 @@ int DescribeAudioFile(MountDescriptor* d, const CueSheet& sheet, const std::wstr
   if (kind != kImageWave) sectors = Sectors(samples, kSamplesPerSector);
 
   if (kind == kImageWave) {
-    // The driver reads the samples through one audio extent that starts behind the header.
+    // The driver reads the samples through one audio extent that starts at the data chunk.
     d->extentTable = AllocExtentTable(1);
     if (!d->extentTable) return 0;
-    SetExtent(d->extentTable, 0, {kModeAudio, 0, 0, sectors, 2352, kWaveHeaderSize});
+    SetExtent(d->extentTable, 0, {kModeAudio, 0, 0, sectors, 2352, dataOffset});
   }
+  if (!CheckAudioTimes(sheet, sectors, errorText)) return 0;
   if (!BuildAudioToc(d, sheet, sectors)) return 0;
   d->cdText = BuildCdText(sheet, nullptr);
   return 1;

@@ -11,7 +11,7 @@
 // descriptor->imageFile is the open data file. 1 on success; 0 on failure (errorText filled or
 // left empty); an audio builder's own result passes through. What was put into the descriptor
 // before a failure is the caller's to release.
-int DescribeDataTracks(MountDescriptor* descriptor, const CueSheet& sheet);
+int DescribeDataTracks(MountDescriptor* descriptor, const CueSheet& sheet, wchar_t* errorText);
 int DescribeAudioFile(MountDescriptor* descriptor, const CueSheet& sheet,
                       const std::wstring& audioPath, void* passThrough, wchar_t* errorText);
 

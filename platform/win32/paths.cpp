@@ -28,6 +28,17 @@ std::wstring FromAnsiCodePage(std::string_view text, std::size_t maxChars) {
   return wide;
 }
 
+std::vector<std::wstring> NamesIgnoringCase(const std::wstring& folder, const std::wstring& name) {
+  std::vector<std::wstring> found;
+  if (name.find_first_of(L"*?") != std::wstring::npos) return found;
+  WIN32_FIND_DATAW data;
+  const HANDLE search = ::FindFirstFileW((folder + name).c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  found.emplace_back(data.cFileName);
+  ::FindClose(search);
+  return found;
+}
+
 std::FILE* OpenReadStream(const std::wstring& path) { return ::_wfopen(path.c_str(), L"rb"); }
 
 }  // namespace platform

@@ -9,11 +9,13 @@
 #include "cue/cue_fixtures.h"
 #include "dispatch/dispatch.h"
 #include "driver_channel/control.h"
+#include "formats/cue/cd_text.h"
 #include "formats/cue/msf.h"
 #include "mounting/tables.h"
 #include "platform/bytes.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/memory.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 #include "vdrive/virtual_adapter.h"
@@ -61,7 +63,7 @@ TEST_F(CueImageTest, ThreeTracksStartAtTheirIndexOne) {
       "TRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
       "TRACK 02 MODE1/2352\nINDEX 00 02:58:00\nINDEX 01 03:00:00\n"
       "TRACK 03 AUDIO\nINDEX 01 05:30:00\n");
-  WriteAt(dir_.File("disc.bin"), 13500ull * 2352, RawSector(2, 0x20));
+  WriteAt(dir_.File("disc.bin"), 13350ull * 2352, RawSector(2, 0x20));
   Assembled a;
   Assemble(sheet, &a);
   ASSERT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
@@ -71,19 +73,20 @@ TEST_F(CueImageTest, ThreeTracksStartAtTheirIndexOne) {
   EXPECT_EQ(d.sectorSize, 2352);
   EXPECT_EQ(d.sectorCount, sectors);
   EXPECT_EQ(d.mediaKind, kMediaCd);
-  EXPECT_EQ(d.cdText, nullptr);
+  EXPECT_EQ(d.cdText, nullptr) << "a sheet without texts";
+  // Track 2's pregap (INDEX 00 at 02:58:00) is stored with track 2; track 3 is audio.
   EXPECT_EQ(ExtentsOf(d), (std::vector<Extent>{
-                              {kMode1, 0x0B, 0, 13500, 2352, 0},
-                              {kMode2Form2, 0x0B, 13500, 24750, 2352, 13500ull * 2352},
-                              {kModeNoSync, 0x0B, 24750, sectors, 2352, 24750ull * 2352},
+                              {kMode1, 0x0B, 0, 13350, 2352, 0},
+                              {kMode2Form2, 0x0B, 13350, 24750, 2352, 13350ull * 2352},
+                              {kModeAudio, 0, 24750, sectors, 2352, 24750ull * 2352},
                           }));
   EXPECT_EQ(TocOf(d), (std::vector<TocEntry>{
                           Point(0x14, 0xA0, {1, 0x00, 0}),
-                          Point(0x14, 0xA1, {3, 0, 0}),
-                          Point(0x14, 0xA2, LbaToMsf(sectors)),
+                          Point(0x10, 0xA1, {3, 0, 0}),
+                          Point(0x10, 0xA2, LbaToMsf(sectors)),
                           Point(0x14, 1, {0, 2, 0}),
                           Point(0x14, 2, {3, 2, 0}),
-                          Point(0x14, 3, {5, 32, 0}),
+                          Point(0x10, 3, {5, 32, 0}),
                       }));
   EXPECT_EQ(RawTocSize(d.rawToc), 11u * 6 + 4);
   EXPECT_EQ(d.rawToc[2], 1);
@@ -111,83 +114,149 @@ TEST_F(CueImageTest, TheFirstTrackModeLaysOutEveryTrack) {
     SCOPED_TRACE(c.mode);
     WriteSized(dir_, "disc.bin", std::uint64_t{c.bytesPerSector} * 1000 + 100, c.firstSector);
     const std::string sheet = Sheet(std::string("FILE disc.bin BINARY\nTRACK 1 ") + c.mode +
-                                    "\nINDEX 01 00:00:00\nTRACK 2 AUDIO\nINDEX 01 00:04:00\n");
+                                    "\nINDEX 01 00:00:00\nTRACK 2 " + c.mode +
+                                    "\nINDEX 01 00:04:00\nTRACK 3 AUDIO\nINDEX 01 00:08:00\n");
     Assembled a;
     Assemble(sheet, &a);
     ASSERT_EQ(a.result, 1);
-    EXPECT_EQ(a.descriptor.sectorCount, 1000u);
     EXPECT_EQ(a.descriptor.sectorSize, 2352);
     EXPECT_EQ(a.descriptor.mediaKind, kMediaCd);
     const auto extents = ExtentsOf(a.descriptor);
-    ASSERT_EQ(extents.size(), 2u);
+    ASSERT_EQ(extents.size(), 3u);
     EXPECT_EQ(extents[0], (Extent{c.detected, c.flags, 0, 300, c.bytesPerSector, 0}));
     EXPECT_EQ(extents[1],
-              (Extent{c.zeros, c.flags, 300, 1000, c.bytesPerSector, 300ull * c.bytesPerSector}))
+              (Extent{c.zeros, c.flags, 300, 600, c.bytesPerSector, 300ull * c.bytesPerSector}))
         << "a 2336-byte sector of zeros reads as Form 1; a 2352-byte one has no sync";
+    // The audio track is stored as audio whatever the first track's sectors, from where the
+    // data sectors end; the disc ends with the file.
+    const std::uint64_t audioAt = 600ull * c.bytesPerSector;
+    const auto end =
+        static_cast<std::uint32_t>(600 + (c.bytesPerSector * 1000ull + 100 - audioAt) / 2352);
+    EXPECT_EQ(extents[2], (Extent{kModeAudio, 0, 600, end, 2352, audioAt}));
+    EXPECT_EQ(a.descriptor.sectorCount, end);
     const auto toc = TocOf(a.descriptor);
-    ASSERT_EQ(toc.size(), 5u);
+    ASSERT_EQ(toc.size(), 6u);
     EXPECT_EQ(toc[0].psec, c.discType);
-    for (const auto& e : toc) EXPECT_EQ(e.adrControl, 0x14) << "every entry is data";
+    EXPECT_EQ(toc[0].adrControl, 0x14);
+    EXPECT_EQ(toc[3].adrControl, 0x14) << "data tracks have control 4";
+    EXPECT_EQ(toc[4].adrControl, 0x14);
+    EXPECT_EQ(toc[5].adrControl, 0x10) << "audio tracks control 0";
+    EXPECT_EQ((Msf{toc[5].pmin, toc[5].psec, toc[5].pframe}), LbaToMsf(600));
+    EXPECT_EQ((Msf{toc[2].pmin, toc[2].psec, toc[2].pframe}), LbaToMsf(end));
   }
+  // One mode throughout: the file's size decides the sector count, a partial sector dropped.
+  WriteSized(dir_, "disc.bin", 2336ull * 1000 + 100, std::string(8, '\0'));
+  Assembled a;
+  Assemble(Sheet("FILE disc.bin BINARY\nTRACK 1 MODE2/2336\nINDEX 01 00:00:00\n"), &a);
+  ASSERT_EQ(a.result, 1);
+  EXPECT_EQ(a.descriptor.sectorCount, 1000u);
+  EXPECT_EQ(a.descriptor.sectorSize, 2352);
+  EXPECT_EQ(ExtentsOf(a.descriptor), (std::vector<Extent>{{kMode2Form1, 0x0C, 0, 1000, 2336, 0}}));
 }
 
-TEST_F(CueImageTest, AudioAndPlainDataFirstTracksHaveNoToc) {
+TEST_F(CueImageTest, AnAudioCdImageDescribesEveryTrackAndItsTexts) {
+  // A rip of an audio CD: one BIN, tracks numbered from 4, track 5 with a pregap in the file,
+  // track 6 with one the file does not hold.
+  WriteSized(dir_, "cdda.bin", 2352 * 100 + 7);
+  Assembled a;
+  Assemble(Sheet("CATALOG 0123456789012\nTITLE \"Album\"\nPERFORMER Band\n"
+                 "FILE cdda.bin BINARY\n"
+                 "TRACK 04 AUDIO\nTITLE One\nISRC ABCDE1234567\nINDEX 00 00:00:00\n"
+                 "INDEX 01 00:00:20\n"
+                 "TRACK 05 AUDIO\nTITLE Two\nINDEX 00 00:00:40\nINDEX 01 00:00:45\n"
+                 "TRACK 06 AUDIO\nPREGAP 00:00:10\nINDEX 01 00:00:70\n"),
+           &a);
+  ASSERT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
+  const MountDescriptor& d = a.descriptor;
+  EXPECT_EQ(d.sectorCount, 110u) << "the file's 100 sectors and 10 of PREGAP";
+  EXPECT_EQ(d.sectorSize, 2352);
+  EXPECT_EQ(d.mediaKind, kMediaCd);
+  EXPECT_EQ(ExtentsOf(d), (std::vector<Extent>{
+                              {kModeAudio, 0, 0, 40, 2352, 0},
+                              {kModeAudio, 0, 40, 70, 2352, 40 * 2352},
+                              {kModeAudio, 0, 70, 80, 0, 0},
+                              {kModeAudio, 0, 80, 110, 2352, 70 * 2352},
+                          }));
+  EXPECT_EQ(TocOf(d), (std::vector<TocEntry>{
+                          Point(0x10, 0xA0, {4, 0, 0}),
+                          Point(0x10, 0xA1, {6, 0, 0}),
+                          Point(0x10, 0xA2, LbaToMsf(110)),
+                          Point(0x10, 4, LbaToMsf(20)),
+                          Point(0x10, 5, LbaToMsf(45)),
+                          Point(0x10, 6, LbaToMsf(80)),
+                      }));
+  // CD-TEXT as for a sheet over a WAVE file, under the disc's own track numbers.
+  ASSERT_NE(d.cdText, nullptr);
+  CueSheet sheet;
+  sheet.fileType = kCueWave;
+  sheet.catalog = "0123456789012", sheet.title = "Album", sheet.performer = "Band";
+  for (int i = 0; i < 3; ++i) sheet.tracks.emplace_back().number = 4 + i;
+  sheet.tracks[0].title = "One", sheet.tracks[0].isrc = "ABCDE1234567";
+  sheet.tracks[1].title = "Two";
+  std::size_t size = 0;
+  std::uint8_t* expected = BuildCdText(sheet, &size);
+  ASSERT_NE(expected, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.cdText), CdTextSize(d.cdText)),
+            std::string(reinterpret_cast<const char*>(expected), size));
+  platform::HeapFree(expected);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.cdText + 8), 12),
+            std::string("Album\0One\0Tw", 12));
+  EXPECT_EQ(d.cdText[4 + 18 * 1 + 1], 5) << "the pack where track 5's title goes on";
+  const std::uint8_t* info = d.cdText + 4 + CdTextSize(d.cdText) - 4 - 3 * 18 + 4;
+  EXPECT_EQ(info[1], 4) << "first track";
+  EXPECT_EQ(info[2], 6) << "last track";
+}
+
+TEST_F(CueImageTest, PlainDataSheetsStayPlain) {
   WriteSized(dir_, "disc.bin", 2352 * 10 + 2048 + 7);
-  {
-    Assembled a;
-    Assemble(Sheet("FILE disc.bin BINARY\nTRACK 1 AUDIO\nINDEX 01 00:00:00\n"
-                   "TRACK 2 MODE1/2352\nINDEX 01 00:00:05\n"),
-             &a);
-    ASSERT_EQ(a.result, 1);
-    EXPECT_EQ(ExtentsOf(a.descriptor), (std::vector<Extent>{{kModeAudio, 0, 0, 10, 2352, 0}}))
-        << "one extent over the whole file; later tracks are not described";
-    EXPECT_EQ(a.descriptor.rawToc, nullptr);
-    EXPECT_EQ(a.descriptor.sectorCount, 10u);
-    EXPECT_EQ(a.descriptor.sectorSize, 2352);
-    EXPECT_EQ(a.descriptor.mediaKind, kMediaCd);
-  }
-  {
-    Assembled a;
-    Assemble(Sheet("FILE disc.bin BINARY\nTRACK 1 MODE1/2048\nINDEX 01 00:00:00\n"), &a);
-    ASSERT_EQ(a.result, 1);
-    EXPECT_EQ(ExtentsOf(a.descriptor), (std::vector<Extent>{Extent{}}));
-    EXPECT_EQ(a.descriptor.rawToc, nullptr);
-    EXPECT_EQ(a.descriptor.sectorCount, (2352u * 10 + 2048 + 7) / 2048);
-    EXPECT_EQ(a.descriptor.sectorSize, 2048);
-    EXPECT_EQ(a.descriptor.mediaKind, kMediaDvd);
-  }
+  Assembled a;
+  Assemble(Sheet("TITLE Data\nFILE disc.bin BINARY\nTRACK 1 MODE1/2048\nINDEX 01 00:00:00\n"), &a);
+  ASSERT_EQ(a.result, 1);
+  EXPECT_EQ(ExtentsOf(a.descriptor), (std::vector<Extent>{Extent{}}));
+  EXPECT_EQ(a.descriptor.rawToc, nullptr);
+  EXPECT_EQ(a.descriptor.cdText, nullptr);
+  EXPECT_EQ(a.descriptor.sectorCount, (2352u * 10 + 2048 + 7) / 2048);
+  EXPECT_EQ(a.descriptor.sectorSize, 2048);
+  EXPECT_EQ(a.descriptor.mediaKind, kMediaDvd);
 }
 
-TEST_F(CueImageTest, ATrackPastTheEndOfTheFileGetsModeZero) {
-  // The file holds 10 sectors, all Mode 1. Track 2 starts in the last sector but only part
-  // of it is there; track 3 starts far beyond the end.
+TEST_F(CueImageTest, TimesThatDoNotFitTheFileFailWithAClearText) {
+  // The file holds 10 sectors, the last one cut after 20 bytes.
   std::string image;
   for (int i = 0; i < 10; ++i) image += RawSector(1);
-  image.resize(image.size() - 2352 + 20);  // the last sector cut after 20 bytes
+  image.resize(image.size() - 2352 + 20);
   dir_.Write("disc.bin", image);
+  const struct {
+    const char* tracks;
+    std::wstring text;
+  } cases[] = {
+      {"TRACK 02 MODE1/2352\nINDEX 01 00:00:09\n",
+       L"Track 2 starts at 00:00:09, past the end of the data file (00:00:09)"},
+      {"TRACK 02 MODE1/2352\nINDEX 01 10:00:00\n",
+       L"Track 2 starts at 10:00:00, past the end of the data file (00:00:09)"},
+      {"TRACK 02 MODE1/2352\nINDEX 01 00:00:05\nTRACK 03 AUDIO\nINDEX 01 00:00:03\n",
+       L"Track 3 starts at 00:00:03, not after track 2 at 00:00:05"},
+      {"TRACK 02 AUDIO\nINDEX 00 00:00:06\nINDEX 01 00:00:05\n",
+       L"Track 2: INDEX 00 00:00:06 comes after INDEX 01 00:00:05"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tracks);
+    const int filesBefore = OpenFileCount();
+    Assembled a;
+    Assemble(Sheet(std::string("FILE disc.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n") +
+                   c.tracks),
+             &a);
+    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.errorText, c.text);
+    EXPECT_EQ(OpenFileCount(), filesBefore);
+  }
+  // The last whole sector is still a place to start.
   Assembled a;
-  Assemble(Sheet("FILE disc.bin BINARY\nTRACK 1 MODE1/2352\nINDEX 01 00:00:00\n"
-                 "TRACK 2 MODE1/2352\nINDEX 01 00:00:09\nTRACK 3 MODE1/2352\nINDEX 01 10:00:00\n"),
+  Assemble(Sheet("FILE disc.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                 "TRACK 02 MODE1/2352\nINDEX 01 00:00:08\n"),
            &a);
-  ASSERT_EQ(a.result, 1);
-  const auto extents = ExtentsOf(a.descriptor);
-  ASSERT_EQ(extents.size(), 3u);
-  EXPECT_EQ(extents[0].mode, kMode1);
-  EXPECT_EQ(extents[1].mode, kModeNoSync) << "20 of the 32 bytes: not classified";
-  EXPECT_EQ(extents[2].mode, kModeNoSync);
-  EXPECT_EQ(extents[2].firstSector, 45000u);
-
-  // The driver takes the disc and serves what the file holds.
-  VirtualAdapter adapter(1);
-  SameProcessCaller caller;
-  std::uint8_t request[kMountRequestBytes] = {};
-  EncodeDescriptor(a.descriptor, request + kMountDescriptorOffset);
-  EncodeControlHeader({kControlMagic, static_cast<std::uint32_t>(ControlCode::Mount), 112, 0},
-                      request);
-  ASSERT_TRUE(adapter.HandleAdapterRequest(kControlIoCode, request, sizeof request, caller));
-  std::uint8_t data[2048];
-  EXPECT_TRUE(adapter.MediumIn(0)->ReadUserData(8, data));
-  EXPECT_FALSE(adapter.MediumIn(0)->ReadUserData(9, data));
+  ASSERT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
+  EXPECT_EQ(a.descriptor.sectorCount, 9u);
 }
 
 TEST_F(CueImageTest, RefusedSheetsAndTheirTexts) {
@@ -207,6 +276,17 @@ TEST_F(CueImageTest, RefusedSheetsAndTheirTexts) {
       {"no tracks", "FILE disc.bin BINARY\n", L""},
       {"cdg", "FILE disc.bin BINARY\nTRACK 1 CDG\nINDEX 01 00:00:00\n", L""},
       {"unknown mode", "FILE disc.bin BINARY\nTRACK 1 MODE3/2352\n", L""},
+      {"frames of three digits", "FILE disc.bin BINARY\nTRACK 1 AUDIO\nINDEX 01 00:00:100\n",
+       L"Failed to parse .cue file"},
+      {"a BIN per track",
+       "FILE \"disc (Track 1).bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+       "FILE \"disc (Track 2).bin\" BINARY\nTRACK 02 AUDIO\nINDEX 00 00:00:00\n"
+       "INDEX 01 00:02:00\n",
+       L"The cue sheet names 2 files; only sheets over one file can be mounted"},
+      {"a FLAC per track",
+       "FILE 1.flac WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE 2.flac WAVE\n"
+       "TRACK 02 AUDIO\nINDEX 01 00:00:00\nFILE 3.flac WAVE\nTRACK 03 AUDIO\n",
+       L"The cue sheet names 3 files; only sheets over one file can be mounted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,7 +335,12 @@ TEST_F(CueImageTest, TheDataFileIsLookedForBesideTheSheet) {
        "FILE \"" + outside + "\" BINARY",
        {"disc.bin"},
        "disc.bin"},
-      {"case matters", "FILE \"missing.bin\" BINARY", {"DISC.BIN"}, ""},
+      {"the sheet's base name keeps its case", "FILE \"missing.bin\" BINARY", {"DISC.BIN"}, ""},
+      // Sheets written on Windows.
+      {"another letter case", "FILE \"CDDA.BIN\" BINARY", {"cdda.bin", "disc.bin"}, "cdda.bin"},
+      {"backslashes", "FILE \"Sub\\T.bin\" BINARY", {"sub/t.BIN"}, "sub/t.BIN"},
+      {"an exact name first", "FILE \"CDDA.BIN\" BINARY", {"cdda.bin", "CDDA.BIN"}, "CDDA.BIN"},
+      {"two other cases: none", "FILE \"CDDA.BIN\" BINARY", {"cdda.bin", "Cdda.bin"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,21 +387,24 @@ TEST_F(CueImageTest, ASheetNamedWithoutAFolderIsReadInTheCurrentFolder) {
   Assembled a;
   Assemble("disc.cue", &a);
   EXPECT_EQ(a.result, 0);
-  EXPECT_EQ(a.errorText, L"Caused by: disc.raw\r\nReason: " +
-                             platform::SystemErrorText(platform::ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(a.errorText,
+            L"Caused by: missing.raw (also tried disc.raw, disc.bin, disc.img, disc.wav, "
+            L"disc.flac, disc.ape, disc.m4a, disc.wv, disc.tta)\r\nReason: " +
+                platform::SystemErrorText(platform::ERROR_FILE_NOT_FOUND));
   std::filesystem::current_path(previous);
 }
 
-TEST_F(CueImageTest, NoDataFileNamesTheRememberedExtension) {
+TEST_F(CueImageTest, NoDataFileNamesEveryNameTried) {
   const struct {
     const char* fileName;
-    std::string named;  // the path in the reason
+    std::string named;  // the path the sheet gives, in the sheet's folder
+    std::string others;
   } cases[] = {
-      {"missing.bin", "disc.bin"},
-      {"missing.iso", "disc.iso"},
-      {"missing", "disc."},
-      {"missing.abcdefghijklmnop", "disc."},  // 16 characters: too long to remember
-      {"missing.abcdefghijklmno", "disc.abcdefghijklmno"},
+      {"missing.bin", "missing.bin", "disc.bin, disc.img"},
+      {"missing.iso", "missing.iso", "disc.iso, disc.bin, disc.img"},
+      {"missing", "missing", "disc., disc.bin, disc.img"},
+      {"missing.abcdefghijklmnop", "missing.abcdefghijklmnop", "disc., disc.bin"},
+      {"Sub\\CDDA.BIN", "Sub/CDDA.BIN", "disc.BIN, disc.bin"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fileName);
@@ -325,8 +413,13 @@ TEST_F(CueImageTest, NoDataFileNamesTheRememberedExtension) {
     Assembled a;
     Assemble(sheet, &a);
     EXPECT_EQ(a.result, 0);
-    EXPECT_EQ(a.errorText, L"Caused by: " + W(dir_.File(c.named)) + L"\r\nReason: " +
-                               platform::SystemErrorText(platform::ERROR_FILE_NOT_FOUND));
+    const std::wstring start =
+        L"Caused by: " + W(dir_.File(c.named)) + L" (also tried " + W(c.others) + L", ";
+    EXPECT_EQ(a.errorText.substr(0, start.size()), start);
+    const std::wstring end = L"disc.wv, disc.tta)\r\nReason: " +
+                             platform::SystemErrorText(platform::ERROR_FILE_NOT_FOUND);
+    ASSERT_GE(a.errorText.size(), end.size());
+    EXPECT_EQ(a.errorText.substr(a.errorText.size() - end.size()), end);
   }
 }
 
@@ -420,6 +513,39 @@ TEST_F(CueImageTest, AWaveHeaderCannotClaimMoreThanTheFileHolds) {
   Assemble(Sheet("FILE stream.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"), &a);
   ASSERT_EQ(a.result, 1);
   EXPECT_EQ(a.descriptor.sectorCount, 5u);
+}
+
+TEST_F(CueImageTest, WaveFilesWithMoreChunksAreReadFromTheirDataChunk) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  // ffmpeg writes a LIST chunk (its name as the encoder) between "fmt " and "data".
+  const std::string wave = dir_.File("album.wav");
+  ASSERT_TRUE(
+      RunCommand("ffmpeg -v error -y -f lavfi -i 'sine=f=440:d=2' -ac 2 -ar 44100 "
+                 "-c:a pcm_s16le '" +
+                 wave + "'"));
+  std::ifstream in(wave, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t data = file.find("data");
+  ASSERT_NE(file.find("LIST"), std::string::npos);
+  ASSERT_GT(data, 36u) << "not the canonical header";
+  Assembled a;
+  Assemble(Sheet("FILE album.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                 "TRACK 02 AUDIO\nINDEX 01 00:01:00\n"),
+           &a);
+  ASSERT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
+  const std::uint32_t sectors = 2 * 44100 * 4 / 2352;
+  EXPECT_EQ(a.descriptor.sectorCount, sectors);
+  EXPECT_EQ(ExtentsOf(a.descriptor),
+            (std::vector<Extent>{{kModeAudio, 0, 0, sectors, 2352, data + 8}}));
+
+  // A track that starts after the samples end is refused.
+  Assembled late;
+  Assemble(Sheet("FILE album.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
+                 "TRACK 02 AUDIO\nINDEX 01 00:02:00\n"),
+           &late);
+  EXPECT_EQ(late.result, 0);
+  EXPECT_EQ(late.errorText,
+            L"Track 2 starts at 00:02:00, past the end of the data file (00:02:00)");
 }
 
 TEST_F(CueImageTest, AnM4aFileGoesToTheAppleLosslessBuilderWhateverItHolds) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <tuple>
 
 #include "cue/cue_fixtures.h"
 #include "driver_channel/control.h"
@@ -99,7 +100,7 @@ TEST_F(MixedModeTest, ReadsBackUserDataRawSectorsAndToc) {
   const auto& extents = medium->Extents();
   ASSERT_EQ(extents.size(), 3u);
   EXPECT_EQ(extents[0], (Extent{kMode1, 0x0B, 0, dataSectors_, 2352, 0}));
-  EXPECT_EQ(extents[1], (Extent{kModeNoSync, 0x0B, dataSectors_, dataSectors_ + one, 2352,
+  EXPECT_EQ(extents[1], (Extent{kModeAudio, 0, dataSectors_, dataSectors_ + one, 2352,
                                 std::uint64_t{dataSectors_} * 2352}));
   EXPECT_EQ(extents[2].firstSector, dataSectors_ + one);
   EXPECT_EQ(extents[2].endSector, total);
@@ -123,6 +124,9 @@ TEST_F(MixedModeTest, ReadsBackUserDataRawSectorsAndToc) {
   EXPECT_EQ((Msf{toc[2].pmin, toc[2].psec, toc[2].pframe}), leadOut);
   const Msf second = LbaToMsf(static_cast<std::int32_t>(dataSectors_));
   EXPECT_EQ((Msf{toc[4].pmin, toc[4].psec, toc[4].pframe}), second);
+  EXPECT_EQ(toc[3].adrControl, 0x14) << "the data track";
+  EXPECT_EQ(toc[4].adrControl, 0x10) << "the audio tracks";
+  EXPECT_EQ(toc[5].adrControl, 0x10);
   EXPECT_TRUE(medium->CdText().empty());
 }
 
@@ -161,6 +165,135 @@ TEST_F(MixedModeTest, BchunkSplitsTheImageAtTheSameSectors) {
   std::uint8_t raw[2352];
   ASSERT_TRUE(medium->ReadRawSector(extents[1].firstSector + 3, raw));
   EXPECT_EQ(std::memcmp(raw, &two[44 + 3 * 2352], 2352), 0);
+}
+
+// What cd-info reads from a sheet: its track list (number, start, data or audio), the
+// lead-out and the CD-TEXT titles.
+struct CdInfo {
+  std::vector<std::tuple<int, std::uint32_t, bool>> tracks;
+  std::uint32_t leadOut = 0;
+  std::vector<std::string> titles;
+};
+
+bool ReadCdInfo(const std::string& sheet, CdInfo* info) {
+  const std::string out = sheet + ".cd-info";
+  if (!RunCommand("cd-info --no-device-info --no-cddb --no-header --cue-file '" + sheet + "' > '" +
+                  out + "' 2>&1"))
+    return false;
+  std::ifstream in(out);
+  const std::regex track(R"(^\s*(\d+): \d\d:\d\d:\d\d\s+(\d+) (data|audio|leadout))");
+  const std::regex title(R"(^\s*TITLE: (.*)$)");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, track)) {
+      if (m[3] == "leadout")
+        info->leadOut = static_cast<std::uint32_t>(std::stoul(m[2]));
+      else
+        info->tracks.emplace_back(std::stoi(m[1]), std::stoul(m[2]), m[3] == "data");
+    } else if (std::regex_search(line, m, title)) {
+      info->titles.push_back(m[1]);
+    }
+  }
+  return true;
+}
+
+// The same from the drive: its TOC's track points and lead-out, its CD-TEXT titles.
+CdInfo FromMedium(const Medium& medium) {
+  CdInfo info;
+  for (const TocEntry& e : ReadRawToc(medium.RawToc().data(), medium.RawToc().size())) {
+    const std::uint32_t at = (e.pmin * 60u + e.psec) * 75u + e.pframe - 150;
+    if (e.point == 0xA2) info.leadOut = at;
+    if (e.point >= 1 && e.point <= 99) info.tracks.emplace_back(e.point, at, e.adrControl & 4);
+  }
+  const auto& text = medium.CdText();
+  std::string titles;
+  for (std::size_t at = 4; at + 18 <= text.size(); at += 18)
+    if (text[at] == 0x80) titles.append(reinterpret_cast<const char*>(&text[at + 4]), 12);
+  for (std::size_t at = 0; at < titles.size();) {
+    const std::size_t end = titles.find('\0', at);
+    if (end == std::string::npos) break;
+    if (end > at) info.titles.push_back(titles.substr(at, end - at));
+    at = end + 1;
+  }
+  return info;
+}
+
+TEST_F(MixedModeTest, CdInfoReadsTheSameDisc) {
+  RequireTools({"cd-info"});
+  if (IsSkipped()) return;
+  auto medium = AssembleAndMount(dir_.File("mixed.cue"));
+  ASSERT_NE(medium, nullptr);
+  CdInfo peer;
+  ASSERT_TRUE(ReadCdInfo(dir_.File("mixed.cue"), &peer));
+  const CdInfo ours = FromMedium(*medium);
+  ASSERT_EQ(peer.tracks.size(), 3u);
+  EXPECT_EQ(ours.tracks, peer.tracks);
+  EXPECT_EQ(ours.leadOut, peer.leadOut);
+}
+
+// An audio CD ripped to one BIN: tracks numbered from 3, pregaps stored in the file (the
+// first track's too), titles.
+class AudioBinTest : public CueMountTest {
+ protected:
+  void SetUp() override {
+    CueMountTest::SetUp();
+    for (std::uint32_t i = 0; i < kSectors * 2352; ++i)
+      bin_.push_back(static_cast<std::uint8_t>(i * 7 + i / 2352));
+    dir_.Write("cdda.bin", std::string(bin_.begin(), bin_.end()));
+    sheet_ = dir_.Write("cdda.cue",
+                        "TITLE \"Album\"\nPERFORMER \"Band\"\nFILE \"cdda.bin\" BINARY\n"
+                        "  TRACK 03 AUDIO\n    TITLE \"Three\"\n    INDEX 00 00:00:00\n"
+                        "    INDEX 01 00:02:00\n"
+                        "  TRACK 04 AUDIO\n    TITLE \"Four\"\n    INDEX 00 00:04:00\n"
+                        "    INDEX 01 00:04:30\n"
+                        "  TRACK 05 AUDIO\n    TITLE \"Five\"\n    INDEX 01 00:06:00\n");
+  }
+  static constexpr std::uint32_t kSectors = 600;
+  Bytes bin_;
+  std::string sheet_;
+};
+
+TEST_F(AudioBinTest, EveryTrackIsAudioAndReadsBackFromSectorZero) {
+  auto medium = AssembleAndMount(sheet_);
+  ASSERT_NE(medium, nullptr);
+  ASSERT_EQ(medium->SectorCount(), kSectors);
+  // INDEX 00 at 00:00:00 and INDEX 01 at 00:02:00: the disc's sector 0 is the file's.
+  std::uint8_t raw[2352], user[2048];
+  for (std::uint32_t lba : {0u, 1u, 149u, 150u, 300u, 329u, 330u, 450u, kSectors - 1}) {
+    ASSERT_TRUE(medium->ReadRawSector(lba, raw)) << lba;
+    EXPECT_EQ(std::memcmp(raw, &bin_[std::size_t{lba} * 2352], 2352), 0) << lba;
+    EXPECT_FALSE(medium->ReadUserData(lba, user)) << "audio has no user data";
+  }
+  for (const Extent& e : medium->Extents()) EXPECT_EQ(e.mode, kModeAudio);
+  const CdInfo ours = FromMedium(*medium);
+  EXPECT_EQ(ours.tracks, (std::vector<std::tuple<int, std::uint32_t, bool>>{
+                             {3, 150, false}, {4, 330, false}, {5, 450, false}}));
+  EXPECT_EQ(ours.leadOut, kSectors);
+  EXPECT_EQ(ours.titles, (std::vector<std::string>{"Album", "Three", "Four", "Five"}));
+
+  if (!HaveTool("cd-info")) GTEST_SKIP() << "cd-info is not installed";
+  CdInfo peer;
+  ASSERT_TRUE(ReadCdInfo(sheet_, &peer));
+  EXPECT_EQ(ours.tracks, peer.tracks);
+  EXPECT_EQ(ours.leadOut, peer.leadOut);
+
+  // cd-info shows CD-TEXT only for a disc without a hidden first pregap: the same file under
+  // a sheet whose first track starts at 0.
+  dir_.Write("titles.bin", std::string(bin_.begin(), bin_.end()));
+  const std::string titles =
+      dir_.Write("titles.cue",
+                 "TITLE \"Album\"\nPERFORMER \"Band\"\nFILE \"titles.bin\" BINARY\n"
+                 "TRACK 01 AUDIO\nTITLE \"One\"\nINDEX 01 00:00:00\n"
+                 "TRACK 02 AUDIO\nTITLE \"Two\"\nPERFORMER \"Guest\"\nINDEX 01 00:04:00\n");
+  auto again = AssembleAndMount(titles);
+  ASSERT_NE(again, nullptr);
+  CdInfo titled;
+  ASSERT_TRUE(ReadCdInfo(titles, &titled));
+  const CdInfo mine = FromMedium(*again);
+  EXPECT_EQ(mine.tracks, titled.tracks);
+  EXPECT_EQ(mine.leadOut, titled.leadOut);
+  EXPECT_EQ(mine.titles, (std::vector<std::string>{"Album", "One", "Two"}));
+  EXPECT_EQ(mine.titles, titled.titles);
 }
 
 TEST_F(CueMountTest, PcmWaveSamplesReadBackBehindTheHeader) {

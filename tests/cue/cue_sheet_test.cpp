@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dialogs.h"
 #include "platform/text.h"
@@ -57,6 +58,7 @@ TEST(ParseCueSheet, ReadsAWholeSheet) {
       "    TITLE Second\n"
       "    FLAGS DCP\n"
       "    PREGAP 00:02:00\n"
+      "    POSTGAP 00:02:00\n"
       "    INDEX 00 03:00:00\n"
       "    INDEX 01 03:02:10\n"
       "    INDEX 02 04:00:00\n"
@@ -80,6 +82,8 @@ TEST(ParseCueSheet, ReadsAWholeSheet) {
   EXPECT_EQ(s.tracks[1].title, "Second");
   EXPECT_EQ(s.tracks[1].index0, 3 * 60 * 75);
   EXPECT_EQ(s.tracks[1].index1, (3 * 60 + 2) * 75 + 11) << "a later INDEX 01 overwrites";
+  EXPECT_EQ(s.tracks[1].pregap, 150);
+  EXPECT_EQ(s.tracks[1].number, 7);
   EXPECT_EQ(s.tracks[2].mode, kCueCdg);
   EXPECT_EQ(s.tracks[3].mode, kCueModeUnknown) << "mode words are case-sensitive";
 }
@@ -151,10 +155,8 @@ TEST(ParseCueSheet, IndexTimes) {
   } cases[] = {
       {"03:02", 13650},  // one colon: frames missing
       {"03", 13500},     // minutes only
-      {"xx:10:10", 0},   // nothing matched
-      {"99:99:99", (99 * 60 + 99) * 75 + 99},
-      {"123:45:67", 12 * 60 * 75},  // two digits a field: 12, then no colon
-      {"-1:00:00", -4500},
+      {"99:59:74", (99 * 60 + 59) * 75 + 74},
+      {"0:2:0", 150},
       {"00:00:74", 74},
   };
   for (const auto& c : cases) {
@@ -162,13 +164,65 @@ TEST(ParseCueSheet, IndexTimes) {
     ASSERT_TRUE(p.ok) << c.time;
     EXPECT_EQ(p.sheet.tracks[0].index1, c.frames) << c.time;
   }
+  // A time that is no MSF would put a track anywhere (00:90:00 after the lead-out, 00:00:100
+  // at frame 10): the sheet is refused with the line's error, before or after a TRACK.
+  for (const char* time :
+       {"00:00:100", "00:90:00", "00:60:00", "00:00:75", "xx:yy:0", "xx:10:10", "123:45:67",
+        "-1:00:00", "00::00", "00:00:00x", "00:00:00:00", ":00:00", "00:00:"}) {
+    for (const std::string before : {"", "TRACK 1 AUDIO\n"}) {
+      const Parsed p = Parse(before + "INDEX 01 " + time + "\n");
+      EXPECT_FALSE(p.ok) << time;
+      EXPECT_EQ(p.shown, Shown(before.empty() ? 1 : 2, "INDEX")) << time;
+    }
+    const Parsed gap = Parse(std::string("TRACK 1 AUDIO\nPREGAP ") + time + "\n");
+    EXPECT_FALSE(gap.ok) << time;
+    EXPECT_EQ(gap.shown, Shown(2, "PREGAP")) << time;
+  }
   // The number is read like atoi: "00" is 0, "1x" is 1, a huge number is neither.
   const Parsed p = Parse(
       "TRACK 1 AUDIO\nINDEX 00 00:01:00\nINDEX 1x 00:02:00\nINDEX 2 00:03:00\n"
-      "INDEX 99999999999999999999 00:04:00\n");
+      "INDEX 99999999999999999999 00:04:00\nPREGAP 00:02:05\n");
   ASSERT_TRUE(p.ok);
   EXPECT_EQ(p.sheet.tracks[0].index0, 75);
+  EXPECT_TRUE(p.sheet.tracks[0].hasIndex0);
   EXPECT_EQ(p.sheet.tracks[0].index1, 150);
+  EXPECT_EQ(p.sheet.tracks[0].pregap, 155);
+}
+
+TEST(ParseCueSheet, WindowsSheetsAndWhatTheDiscNeedsOfThem) {
+  // A byte-order mark, CR LF, track numbers that start at 4, a songwriter, two files.
+  const Parsed p = Parse(
+      "\xEF\xBB\xBFTITLE Disc\r\nSONGWRITER Writer\r\nFILE \"A.BIN\" BINARY\r\n"
+      "TRACK 04 AUDIO\r\nSONGWRITER Own\r\nINDEX 01 00:00:00\r\n"
+      "FILE \"b.bin\" BINARY\r\nTRACK 05 AUDIO\r\nINDEX 01 00:00:00\r\n"
+      "FILE \"A.BIN\" BINARY\r\n");
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.sheet.title, "Disc") << "the mark is not part of the first command";
+  EXPECT_EQ(p.sheet.songwriter, "Writer");
+  ASSERT_EQ(p.sheet.tracks.size(), 2u);
+  EXPECT_EQ(p.sheet.tracks[0].songwriter, "Own");
+  EXPECT_EQ(p.sheet.tracks[0].number, 4);
+  EXPECT_EQ(p.sheet.fileNames, (std::vector<std::string>{"A.BIN", "b.bin"}));
+  EXPECT_EQ(TrackNumbers(p.sheet), (std::vector<std::uint8_t>{4, 5}));
+
+  // Numbers that do not run on one by one within 1 to 99 give way to positions.
+  const struct {
+    const char* tracks;
+    std::vector<std::uint8_t> numbers;
+  } cases[] = {
+      {"TRACK 01 AUDIO\nTRACK 02 AUDIO\n", {1, 2}},
+      {"TRACK 98 AUDIO\nTRACK 99 AUDIO\n", {98, 99}},
+      {"TRACK 99 AUDIO\nTRACK 100 AUDIO\n", {1, 2}},
+      {"TRACK 01 AUDIO\nTRACK 03 AUDIO\n", {1, 2}},
+      {"TRACK 02 AUDIO\nTRACK 01 AUDIO\n", {1, 2}},
+      {"TRACK x AUDIO\nTRACK 2 AUDIO\n", {1, 2}},
+      {"TRACK 0 AUDIO\n", {1}},
+  };
+  for (const auto& c : cases) {
+    const Parsed q = Parse(c.tracks);
+    ASSERT_TRUE(q.ok) << c.tracks;
+    EXPECT_EQ(TrackNumbers(q.sheet), c.numbers) << c.tracks;
+  }
 }
 
 TEST(ParseCueSheet, LengthLimits) {

@@ -317,6 +317,42 @@ TEST_F(FuseViewTest, AMixedModeDiscSplitsAtItsTrackPoints) {
   EXPECT_FALSE(Exists(Drive(0) + "/tracks/01.wav"));
 }
 
+TEST_F(FuseViewTest, AnAudioCdRippedToOneBinShowsTheTracksBchunkWrites) {
+  std::string out;
+  if (RunCommand("command -v bchunk", &out) != 0) GTEST_SKIP() << "bchunk is not available";
+  // 600 sectors; tracks numbered from 3, pregaps stored in the file before tracks 3 and 4.
+  std::string bin(600 * 2352, '\0');
+  for (std::size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<char>(i * 7 + i / 2352);
+  dir_.Write("cdda.bin", bin);
+  const std::string cue = dir_.Write("cdda.cue",
+                                     "TITLE \"Album\"\nFILE \"CDDA.BIN\" BINARY\n"
+                                     "  TRACK 03 AUDIO\n    INDEX 00 00:00:00\n"
+                                     "    INDEX 01 00:02:00\n"
+                                     "  TRACK 04 AUDIO\n    INDEX 00 00:04:00\n"
+                                     "    INDEX 01 00:04:30\n"
+                                     "  TRACK 05 AUDIO\n    INDEX 01 00:06:00\n");
+  Mount(cue);
+  SKIP_WITHOUT_VIEW();
+
+  EXPECT_EQ(Names(Drive(0)), (std::set<std::string>{"tracks", "toc.bin", "cdtext.bin"}))
+      << "an audio CD has no disc.iso";
+  EXPECT_EQ(Names(Drive(0) + "/tracks"), (std::set<std::string>{"03.wav", "04.wav", "05.wav"}));
+  // bchunk takes the file's name as given: the sheet's Windows-cased name would not do.
+  const std::string sheet = ReadWhole(cue);
+  dir_.Write("split.cue", sheet.substr(0, sheet.find("CDDA.BIN")) + "cdda.bin" +
+                              sheet.substr(sheet.find("CDDA.BIN") + 8));
+  ASSERT_EQ(RunCommand("cd '" + dir_.Path() + "' && bchunk -w cdda.bin split.cue split", &out), 0)
+      << out;
+  for (const char* n : {"03", "04", "05"}) {
+    SCOPED_TRACE(n);
+    const std::string peer = ReadWhole(dir_.File(std::string("split") + n + ".wav"));
+    const std::string ours = ReadWhole(Drive(0) + "/tracks/" + n + ".wav");
+    ASSERT_GT(peer.size(), 44u);
+    EXPECT_EQ(ours.size(), peer.size());
+    EXPECT_TRUE(ours.substr(44) == peer.substr(44)) << "the same samples";
+  }
+}
+
 TEST_F(FuseViewTest, AViewLeftByAKilledServiceIsReplacedByTheNextOne) {
   dir_.Write("tree/readme.txt", "a file on the disc\n");
   const std::string image = dir_.File("disc.iso");
