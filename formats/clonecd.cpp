@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "formats/cue/pack_crc.h"
+#include "mounting/pack_crc.h"
 #include "mounting/tables.h"
 #include "platform/bytes.h"
 #include "platform/files.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "formats/cue/msf.h"
+#include "mounting/cd_geometry.h"
 #include "mounting/reader.h"
 #include "mounting/tables.h"
 #include "platform/bytes.h"

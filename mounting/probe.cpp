@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "mounting/cd_geometry.h"
 #include "mounting/tables.h"
 #include "mounting/udf_volume.h"
 #include "platform/files.h"
 
 namespace {
 
-constexpr std::uint32_t kRawSectorSize = 2352;
 constexpr std::uint32_t kVideoManagerHeader = 24;
 
 // Releases the volume on every way out, exceptions included.

@@ -16,7 +16,7 @@ LAYERS = {
     "mounting": ["platform", "resources"],
     "audio": ["mounting"],
     "formats/cue": ["audio", "mounting"],
-    "formats": ["formats/cue", "mounting"],
+    "formats": ["mounting"],
     "dispatch": ["formats", "formats/cue"],
     "driver_channel": ["dispatch"],
     "install": ["driver_channel"],

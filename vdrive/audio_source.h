@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mounting/cd_geometry.h"
 #include "mounting/descriptor.h"
 #include "mounting/tables.h"
 #include "platform/types.h"

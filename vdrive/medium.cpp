@@ -206,8 +206,7 @@ bool Medium::ReadUserData(std::uint32_t lba, std::uint8_t* out) const {
 
 bool Medium::ReadRawSector(std::uint32_t lba, std::uint8_t* out) const {
   if (lba >= descriptor_.sectorCount) return false;
-  if (audio_)
-    return audio_->Read(std::uint64_t{lba} * kSamplesPerAudioSector, kSamplesPerAudioSector, out);
+  if (audio_) return audio_->Read(std::uint64_t{lba} * kSamplesPerSector, kSamplesPerSector, out);
   if (!extents_.empty()) {
     const Extent* e = ExtentOf(lba);
     if (!e || e->bytesPerSector < kRawSectorSize) return false;

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "mounting/cd_geometry.h"
 #include "mounting/descriptor.h"
 #include "mounting/tables.h"
 #include "platform/types.h"
 #include "vdrive/audio_source.h"
 #include "vdrive/caller.h"
 #include "vdrive/isz_chunks.h"
-
-inline constexpr std::uint32_t kUserDataSize = 2048;
-inline constexpr std::uint32_t kRawSectorSize = 2352;
 
 class Medium {
  public:

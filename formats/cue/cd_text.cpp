@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/cue/pack_crc.h"
+#include "mounting/pack_crc.h"
 #include "mounting/tables.h"
 #include "platform/memory.h"
 

@@ -1,6 +1,6 @@
 #include "formats/cue/cue_toc.h"
 
-#include "formats/cue/msf.h"
+#include "mounting/cd_geometry.h"
 #include "mounting/tables.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "formats/cue/cd_text.h"
 #include "formats/cue/cue_toc.h"
 #include "formats/cue/error_text.h"
+#include "mounting/cd_geometry.h"
 #include "mounting/reader.h"
 #include "mounting/tables.h"
 #include "platform/bytes.h"
@@ -16,8 +17,6 @@
 #include "platform/paths.h"
 
 namespace {
-
-constexpr std::uint32_t kSamplesPerSector = 588;  // 16-bit stereo at 44100 Hz
 
 // How a track of a BINARY file is stored, by its mode word.
 struct DataLayout {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/cue/pack_crc.h"
+#include "mounting/pack_crc.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 

@@ -10,7 +10,7 @@
 #include "dispatch/dispatch.h"
 #include "driver_channel/control.h"
 #include "formats/cue/cd_text.h"
-#include "formats/cue/msf.h"
+#include "mounting/cd_geometry.h"
 #include "mounting/tables.h"
 #include "platform/bytes.h"
 #include "platform/dialogs.h"

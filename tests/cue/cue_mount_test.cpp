@@ -11,7 +11,7 @@
 
 #include "cue/cue_fixtures.h"
 #include "driver_channel/control.h"
-#include "formats/cue/msf.h"
+#include "mounting/cd_geometry.h"
 #include "mounting/tables.h"
 #include "platform/device.h"
 #include "platform/files.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "formats/cue/msf.h"
-#include "formats/cue/pack_crc.h"
+#include "mounting/cd_geometry.h"
+#include "mounting/pack_crc.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "formats/cue/msf.h"
+#include "mounting/cd_geometry.h"
 #include "mounting/tables.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "formats/cue/pack_crc.h"
+#include "mounting/pack_crc.h"
 #include "formats/fixtures.h"
 #include "mounting/tables.h"
 #include "platform/files.h"

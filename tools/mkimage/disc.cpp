@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "formats/cue/pack_crc.h"
+#include "mounting/pack_crc.h"
 #include "platform/bytes.h"
 
 namespace mkimage {

@@ -1,4 +1,4 @@
-#include "formats/cue/pack_crc.h"
+#include "mounting/pack_crc.h"
 
 #include <array>
 
