@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr wchar_t kCaption[] = L"Corvanth Portable";
 constexpr wchar_t kCacheFolder[] = L"seektable";
 // A cache file of a CD's worth of FLAC frames of 192 samples is about 1 MB; anything far
 // beyond is not ours.
@@ -53,7 +52,8 @@ bool MakeSeekCachePath(wchar_t codecLetter, const SeekCacheKey& key, wchar_t* pa
   if (!platform::GetCommonAppDataFolder(&path) && !platform::GetUserAppDataFolder(&path))
     return false;
   path += platform::kPathSeparator;
-  path += kCaption;
+  // The caption on Windows; on Linux the XDG name, below the user's or the all-users cache.
+  path += platform::kProgramFolderName;
   platform::CreateFolder(path);
   path += platform::kPathSeparator;
   path += kCacheFolder;
