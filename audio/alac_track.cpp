@@ -193,10 +193,13 @@ class Mp4Walk {
     const std::uint32_t extensionLength = r_.U32();
     r_.U32();  // extension type
     if (r_.AtEnd() || info_->sampleEntryFormat != Fourcc("alac")) return false;
-    // The cookie is entry length - 44 bytes; its buffer is sized by the extension atom. The two
-    // must agree, fit in the stsd atom, and hold the whole ALAC configuration.
-    if (entryLength < 44 || extensionLength < 8 || entryLength - 44 != extensionLength - 8 ||
-        entryLength - 44 > length - 16 - 44 || entryLength - 44 < 28)
+    // The cookie is the rest of the sample entry, entry length - 44 bytes. It opens with the
+    // "alac" atom's body (version and flags, then the configuration read from it); writers may
+    // put further atoms after that one inside the entry (a "chan" channel layout, for
+    // one), which are kept in the cookie and not read. The "alac" atom must hold the whole
+    // configuration and lie inside the entry, and the entry inside the stsd atom.
+    if (entryLength < 44 || extensionLength < 8 + 28 || extensionLength - 8 > entryLength - 44 ||
+        entryLength - 44 > length - 16 - 44)
       return false;
     info_->cookie.assign(entryLength - 44, 0);
     return r_.Bytes(info_->cookie.data(), info_->cookie.size());

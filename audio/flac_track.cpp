@@ -421,6 +421,8 @@ bool CacheFitsStream(const SeekCacheFile& cached, const StreamInfo& info, std::u
       cached.codecParam3 != total)
     return false;
   if (cached.entries.back() != SeekEntry{total, static_cast<std::uint32_t>(fileSize)}) return false;
+  // A table the driver would refuse is a miss, to be scanned anew, not a failed mount.
+  if (!SeekTableIsOrdered(cached.entries)) return false;
   if (cached.entries.size() < 2) return true;
   return IsFrameSyncAt(file, cached.entries.front().fileOffset) &&
          IsFrameSyncAt(file, cached.entries[cached.entries.size() - 2].fileOffset);

@@ -52,7 +52,8 @@ bool MakeSeekCachePath(wchar_t codecLetter, const SeekCacheKey& key, wchar_t* pa
   if (!platform::GetCommonAppDataFolder(&path) && !platform::GetUserAppDataFolder(&path))
     return false;
   path += platform::kPathSeparator;
-  path += kCaption;
+  // The caption on Windows; on Linux the XDG name, below the user's or the all-users cache.
+  path += platform::kProgramFolderName;
   platform::CreateFolder(path);
   path += platform::kPathSeparator;
   path += kCacheFolder;

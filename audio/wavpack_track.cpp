@@ -1,6 +1,6 @@
 // WavPack tracks: a chain of blocks, each with a 32-byte header that states its length and
 // sample count. The walk goes header to header without decoding; since it touches the whole
-// file, its table is cached under the MD5 of the file's first MiB.
+// file, its table is cached under the MD5 of the file's first MiB, its size and its last MiB.
 #include <cstring>
 #include <vector>
 
@@ -23,19 +23,83 @@ bool IsBlockMarker(const std::uint8_t* p) {
   return p[0] == 'w' && p[1] == 'v' && p[2] == 'p' && p[3] == 'k';
 }
 
-// The key covers only the first MiB: files that share it (one a longer or shorter copy of the
-// other, or another tail) would share a table. A cached table serves only a file where it
-// ends inside the file and its last block is a block.
-bool CacheFitsFile(const SeekCacheFile& cached, std::uint64_t fileSize, platform::Handle file) {
-  if (cached.entries.back().fileOffset > fileSize ||
-      cached.entries.back().firstSample != cached.codecParam3)
+// The cache key. Keyed by the MD5 of the first MiB alone, files that share their first MiB
+// (the same recording with another ending, a copy cut short or grown) would share one table,
+// and the later file would be served blocks where it has none. The key takes in the file's
+// size and its last MiB too: MD5 of the first MiB, the size (8 bytes,
+// little-endian) and the last min(size, 1 MiB) bytes. false when the last MiB cannot be read.
+bool MakeCacheKey(const std::vector<std::uint8_t>& head, std::uint64_t fileSize,
+                  platform::Handle file, SeekCacheKey* key) {
+  Md5 md5;
+  md5.Update(head.data(), head.size());
+  std::uint8_t size[8];
+  bytes::PutLe64(size, fileSize);
+  md5.Update(size, sizeof size);
+  const std::uint64_t tailSize = std::min<std::uint64_t>(fileSize, kKeyBytes);
+  std::vector<std::uint8_t> tail(tailSize);
+  std::uint32_t got = 0;
+  if (!platform::ReadFileAt(file, fileSize - tailSize, tail.data(),
+                            static_cast<std::uint32_t>(tailSize), &got) ||
+      got != tailSize)
     return false;
-  if (cached.entries.size() < 2) return true;
+  md5.Update(tail.data(), tail.size());
+  const Md5Digest digest = md5.Finish();
+  std::copy(digest.begin(), digest.end(), key->begin());
+  return true;
+}
+
+// A block header at offset, whole and inside the file: what the walk takes as a block.
+struct BlockAt {
+  bool valid = false;
+  std::uint32_t samples = 0;
+  std::uint64_t length = 0;  // the whole block, header included
+};
+
+BlockAt ReadBlockAt(platform::Handle file, std::uint64_t offset, std::uint64_t fileSize) {
+  BlockAt block;
   std::uint8_t h[kHeaderSize];
   std::uint32_t got = 0;
-  const SeekEntry& last = cached.entries[cached.entries.size() - 2];
-  return platform::ReadFileAt(file, last.fileOffset, h, kHeaderSize, &got) && got == kHeaderSize &&
-         IsBlockMarker(h) && std::uint64_t{last.fileOffset} + bytes::GetLe32(h + 4) + 8 <= fileSize;
+  if (!platform::ReadFileAt(file, offset, h, kHeaderSize, &got) || got != kHeaderSize ||
+      !IsBlockMarker(h))
+    return block;
+  block.samples = bytes::GetLe32(h + 20);
+  block.length = std::uint64_t{bytes::GetLe32(h + 4)} + 8;
+  block.valid = offset + block.length <= fileSize;
+  return block;
+}
+
+// A cached table must prove it belongs to this file, even under a key that matched:
+//  - its total is the total it was stored with, and neither field goes down;
+//  - the last entry is a block of exactly the samples up to the terminal entry, followed by
+//    nothing but blocks without samples up to the terminal offset, where the walk would stop
+//    (the end of the file, a tag, or a block cut short);
+//  - entries spread over the table are blocks of exactly the samples up to the next entry,
+//    ending at or before it.
+bool CacheFitsFile(const SeekCacheFile& cached, std::uint64_t fileSize, platform::Handle file) {
+  const std::vector<SeekEntry>& e = cached.entries;
+  if (e.size() < 2 || !SeekTableIsOrdered(e)) return false;
+  const SeekEntry& terminal = e.back();
+  if (terminal.firstSample != cached.codecParam3 || terminal.fileOffset > fileSize) return false;
+  const std::size_t lastIndex = e.size() - 2;
+  const auto blockFits = [&](std::size_t i) {
+    const BlockAt block = ReadBlockAt(file, e[i].fileOffset, fileSize);
+    return block.valid && block.samples != 0 &&
+           block.samples == e[i + 1].firstSample - e[i].firstSample &&
+           e[i].fileOffset + block.length <= e[i + 1].fileOffset;
+  };
+  const std::size_t step = std::max<std::size_t>(1, lastIndex / 16);
+  for (std::size_t i = 0; i < lastIndex; i += step)
+    if (!blockFits(i)) return false;
+  if (!blockFits(lastIndex)) return false;
+  std::uint64_t o =
+      e[lastIndex].fileOffset + ReadBlockAt(file, e[lastIndex].fileOffset, fileSize).length;
+  while (o < terminal.fileOffset) {
+    const BlockAt block = ReadBlockAt(file, o, fileSize);
+    if (!block.valid || block.samples != 0) return false;
+    o += block.length;
+  }
+  // The walk ends exactly at the terminal offset: no further block there.
+  return o == terminal.fileOffset && !ReadBlockAt(file, o, fileSize).valid;
 }
 
 }  // namespace
@@ -50,8 +114,7 @@ int BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor, const 
     return BuildFailed;
 
   SeekCacheKey key;
-  const Md5Digest digest = Md5Of(head.data(), head.size());
-  std::copy(digest.begin(), digest.end(), key.begin());
+  if (!MakeCacheKey(head, fileSize, file, &key)) return BuildFailed;
   if (SeekCacheFile cached;
       LoadSeekCache(L'W', key, &cached) && CacheFitsFile(cached, fileSize, file)) {
     if (!AttachSeekTable(descriptor, cached.entries)) return BuildFailed;

@@ -101,7 +101,7 @@ void BM_FlacWalkTenMinutes(benchmark::State& state) {
 
 // One build without the cache; the number of blocks in the table.
 std::uint32_t BuildWavPack(const std::string& path) {
-  std::filesystem::remove_all(workDir + "/data/Corvanth Portable");
+  std::filesystem::remove_all(workDir + "/cache/corvanth");
   const platform::Handle file = platform::OpenFileForRead(platform::FromUtf8(path));
   MountDescriptor d;
   d.imageKind = kImageWavPack;
@@ -120,7 +120,7 @@ void BM_WavPackBuildPerBlock(benchmark::State& state) {
   for (auto _ : state) {
     // Every run walks: the cache file of the run before is removed.
     state.PauseTiming();
-    std::filesystem::remove_all(workDir + "/data/Corvanth Portable");
+    std::filesystem::remove_all(workDir + "/cache/corvanth");
     state.ResumeTiming();
     const platform::Handle file = platform::OpenFileForRead(platform::FromUtf8(path));
     MountDescriptor d;
@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/corvanth-bench-XXXXXX";
   workDir = ::mkdtemp(pattern);
   // Cache files go to a folder of this run.
-  ::setenv("XDG_DATA_DIRS", (workDir + "/none").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (workDir + "/data").c_str(), 1);
+  ::setenv("CORVANTH_SYSTEM_CACHE", (workDir + "/none").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (workDir + "/cache").c_str(), 1);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

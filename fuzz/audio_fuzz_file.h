@@ -12,8 +12,8 @@
 inline platform::Handle FuzzInputFile(const std::uint8_t* data, std::size_t size,
                                       std::size_t padTo = 0) {
   static const bool once = [] {
-    ::setenv("XDG_DATA_DIRS", "/dev/null/none", 1);
-    ::setenv("XDG_DATA_HOME", "/dev/null/none", 1);
+    ::setenv("CORVANTH_SYSTEM_CACHE", "/dev/null/none", 1);
+    ::setenv("XDG_CACHE_HOME", "/dev/null/none", 1);
     return true;
   }();
   (void)once;

@@ -14,16 +14,29 @@ inline constexpr wchar_t kPathSeparator = L'\\';
 inline constexpr wchar_t kPathSeparator = L'/';
 #endif
 
-// The all-users application-data folder (CSIDL_COMMON_APPDATA). On Linux: the first folder of
-// $XDG_DATA_DIRS (default /usr/local/share), and only when it exists and this user may write
-// in it. False when it cannot be had.
+// The name of the program's own folder below an application-data folder: the caption
+// "Corvanth Portable" on Windows; "corvanth" on Linux, as the XDG folders name
+// programs.
+#ifdef _WIN32
+inline constexpr wchar_t kProgramFolderName[] = L"Corvanth Portable";
+#else
+inline constexpr wchar_t kProgramFolderName[] = L"corvanth";
+#endif
+
+// The all-users application-data folder (CSIDL_COMMON_APPDATA). On Linux the seek-table cache
+// is a cache, not data: /var/cache, and only where an administrator made
+// /var/cache/corvanth a folder writable for all (and this user may write in it). The variable
+// CORVANTH_SYSTEM_CACHE (an absolute path) stands in for /var/cache. False when it cannot be
+// had.
 bool GetCommonAppDataFolder(std::wstring* folder);
 
-// The current user's application-data folder (CSIDL_APPDATA). On Linux: $XDG_DATA_HOME, else
-// $HOME/.local/share, created when missing.
+// The current user's application-data folder (CSIDL_APPDATA). On Linux the user's cache
+// folder: $XDG_CACHE_HOME (when absolute), else $HOME/.cache; created when missing.
 bool GetUserAppDataFolder(std::wstring* folder);
 
-// CreateDirectoryW: false when the folder was not created (it may already exist).
+// CreateDirectoryW: false when the folder was not created (it may already exist). On Linux a
+// folder made inside a folder writable for all (the all-users cache) is writable for all too,
+// with the same mode, so that every user's scans can store their tables there.
 bool CreateFolder(const std::wstring& path);
 
 // CreateFileW(GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL) and one

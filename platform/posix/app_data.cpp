@@ -35,21 +35,26 @@ bool MakeFolders(const std::string& path) {
 }  // namespace
 
 bool GetCommonAppDataFolder(std::wstring* folder) {
-  const char* dirs = std::getenv("XDG_DATA_DIRS");
-  std::string first = (dirs && *dirs) ? std::string(dirs) : std::string("/usr/local/share");
-  first = first.substr(0, first.find(':'));
-  // Relative entries are invalid by the XDG rules.
-  if (first.empty() || first[0] != '/' || !IsWritableFolder(first)) return false;
-  *folder = FromUtf8(first);
+  std::string root = "/var/cache";
+  if (const char* named = std::getenv("CORVANTH_SYSTEM_CACHE"); named && *named) root = named;
+  if (root[0] != '/') return false;
+  // Only an administrator's choice: the program's folder made and opened to every user.
+  const std::string program = root + "/" + ToUtf8(kProgramFolderName);
+  struct stat st {};
+  if (::stat(program.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IWOTH) ||
+      !IsWritableFolder(program))
+    return false;
+  *folder = FromUtf8(root);
   return true;
 }
 
 bool GetUserAppDataFolder(std::wstring* folder) {
   std::string path;
-  if (const char* home = std::getenv("XDG_DATA_HOME"); home && home[0] == '/') {
-    path = home;
+  // Relative values are invalid by the XDG rules and are passed over like empty ones.
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') {
+    path = cache;
   } else if (const char* user = std::getenv("HOME"); user && user[0] == '/') {
-    path = std::string(user) + "/.local/share";
+    path = std::string(user) + "/.cache";
   } else {
     return false;
   }
@@ -59,9 +64,20 @@ bool GetUserAppDataFolder(std::wstring* folder) {
 }
 
 bool CreateFolder(const std::wstring& path) {
-  if (::mkdir(ToUtf8(path).c_str(), 0755) == 0) return true;
-  posix::SetLastErrorFromErrno();
-  return false;
+  const std::string folder = ToUtf8(path);
+  if (::mkdir(folder.c_str(), 0755) != 0) {
+    posix::SetLastErrorFromErrno();
+    return false;
+  }
+  // Inside a folder writable for all (the all-users cache), the new folder is opened to every
+  // user as its parent is, the umask notwithstanding.
+  const std::size_t slash = folder.find_last_of('/');
+  struct stat parent {};
+  if (slash != std::string::npos &&
+      ::stat(slash == 0 ? "/" : folder.substr(0, slash).c_str(), &parent) == 0 &&
+      (parent.st_mode & S_IWOTH))
+    ::chmod(folder.c_str(), parent.st_mode & 07777);
+  return true;
 }
 
 bool WriteNewFile(const std::wstring& path, const void* data, std::size_t size) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "audio/seek_cache.h"
 #include "dispatch/dispatch.h"
 #include "driver_channel/control.h"
 #include "platform/bytes.h"
@@ -120,27 +121,35 @@ std::vector<SeekEntry> FfprobePackets(const std::string& path, std::uint32_t* en
 
 // --- Cache folders --------------------------------------------------------------------------
 
+namespace {
+constexpr const char* kCacheVariables[] = {"CORVANTH_SYSTEM_CACHE", "XDG_CACHE_HOME"};
+}
+
 CacheFolders::CacheFolders() {
-  if (const char* v = std::getenv("XDG_DATA_DIRS")) hadDirs_ = true, savedDirs_ = v;
-  if (const char* v = std::getenv("XDG_DATA_HOME")) hadHome_ = true, savedHome_ = v;
-  // A common folder that does not exist: the user's is used.
-  ::setenv("XDG_DATA_DIRS", root_.File("no-such-common").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", root_.File("home").c_str(), 1);
+  for (const char* name : kCacheVariables) {
+    const char* v = std::getenv(name);
+    saved_.push_back({v != nullptr, v ? v : ""});
+  }
+  // An all-users folder without the program's folder: the user's is used.
+  ::setenv("CORVANTH_SYSTEM_CACHE", root_.File("var-cache").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", root_.File("home-cache").c_str(), 1);
 }
 
 CacheFolders::~CacheFolders() {
-  if (hadDirs_)
-    ::setenv("XDG_DATA_DIRS", savedDirs_.c_str(), 1);
-  else
-    ::unsetenv("XDG_DATA_DIRS");
-  if (hadHome_)
-    ::setenv("XDG_DATA_HOME", savedHome_.c_str(), 1);
-  else
-    ::unsetenv("XDG_DATA_HOME");
+  for (std::size_t i = 0; i < saved_.size(); ++i) {
+    if (saved_[i].first)
+      ::setenv(kCacheVariables[i], saved_[i].second.c_str(), 1);
+    else
+      ::unsetenv(kCacheVariables[i]);
+  }
 }
 
+std::string CacheFolders::UserCacheFolder() const { return root_.File("home-cache"); }
+
+std::string CacheFolders::SystemCacheFolder() const { return root_.File("var-cache"); }
+
 std::string CacheFolders::SeekTableFolder() const {
-  return root_.File("home/Corvanth Portable/seektable");
+  return root_.File("home-cache/corvanth/seektable");
 }
 
 std::vector<std::string> CacheFolders::CacheFiles() const {
@@ -149,6 +158,38 @@ std::vector<std::string> CacheFolders::CacheFiles() const {
   for (const auto& e : std::filesystem::directory_iterator(SeekTableFolder(), ignored))
     files.push_back(e.path().string());
   return files;
+}
+
+void ResealCacheFile(const std::string& path,
+                     const std::function<void(std::vector<std::uint8_t>&)>& change) {
+  auto image = ReadWholeFile(path);
+  if (image.size() < kSeekCacheHeaderSize) return;
+  ScrambleCacheBytes(&image[8], image.size() - 8);
+  change(image);
+  bytes::PutLe32(&image[4], Crc32Mpeg2(&image[8], image.size() - 8));
+  ScrambleCacheBytes(&image[8], image.size() - 8);
+  WriteWholeFile(path, image);
+}
+
+std::vector<std::uint8_t> UnscrambledCacheFile(const std::string& path) {
+  auto image = ReadWholeFile(path);
+  if (image.size() >= kSeekCacheHeaderSize) ScrambleCacheBytes(&image[8], image.size() - 8);
+  return image;
+}
+
+std::vector<SeekEntry> CacheFileEntries(const std::vector<std::uint8_t>& plain) {
+  std::vector<SeekEntry> entries;
+  for (std::size_t at = kSeekCacheHeaderSize; at + kSeekEntrySize <= plain.size();
+       at += kSeekEntrySize)
+    entries.push_back({bytes::GetLe32(&plain[at]), bytes::GetLe32(&plain[at + 4])});
+  return entries;
+}
+
+void SetCacheFileEntries(std::vector<std::uint8_t>& plain, const std::vector<SeekEntry>& entries) {
+  plain.resize(kSeekCacheHeaderSize + kSeekEntrySize * entries.size());
+  bytes::PutLe32(&plain[8], static_cast<std::uint32_t>(entries.size()));
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    PutSeekEntry(&plain[kSeekCacheHeaderSize], static_cast<std::uint32_t>(i), entries[i]);
 }
 
 // --- Builds ---------------------------------------------------------------------------------
@@ -195,10 +236,13 @@ std::uint64_t TotalSamples(Codec codec, const MountDescriptor& d) {
 
 // --- Mounting -------------------------------------------------------------------------------
 
-MountedAudio::MountedAudio(const BuildOutcome& outcome, const std::string& path,
-                           std::uint8_t kind) {
-  device_ = platform::OpenDevice(served_.DevicePath(), platform::kShareRead);
-  MountDescriptor d = outcome.descriptor;  // a copy that shares the caller's table
+namespace {
+
+// The descriptor of an audio medium as a cue sheet over the file would leave it: a copy of the
+// build's that shares its table, with its own handle on the file (the caller closes it).
+MountDescriptor AudioMediumDescriptor(const BuildOutcome& outcome, const std::string& path,
+                                      std::uint8_t kind) {
+  MountDescriptor d = outcome.descriptor;
   d.processId = platform::CurrentProcessId();
   d.threadId = platform::CurrentThreadId();
   d.imageFile = platform::OpenFileForRead(platform::FromUtf8(path));
@@ -209,10 +253,30 @@ MountedAudio::MountedAudio(const BuildOutcome& outcome, const std::string& path,
   d.sessionCount = 1;
   const std::uint64_t total = kind == kImageFlac ? d.ParamU64(104) : d.ParamU32(80);
   d.sectorCount = static_cast<std::uint32_t>(total / 588);
+  return d;
+}
+
+}  // namespace
+
+MountedAudio::MountedAudio(const BuildOutcome& outcome, const std::string& path,
+                           std::uint8_t kind) {
+  device_ = platform::OpenDevice(served_.DevicePath(), platform::kShareRead);
+  const MountDescriptor d = AudioMediumDescriptor(outcome, path, kind);
   std::uint8_t request[128] = {};
   EncodeDescriptor(d, request + 16);
   if (Mount(device_, request, 0)) medium = adapter_.MediumIn(0);
   platform::CloseHandle(d.imageFile);
+}
+
+std::string DriverRefusal(const BuildOutcome& outcome, const std::string& path, std::uint8_t kind) {
+  const MountDescriptor d = AudioMediumDescriptor(outcome, path, kind);
+  std::uint8_t raw[112] = {};
+  EncodeDescriptor(d, raw);
+  SameProcessCaller caller;
+  std::string why;
+  const auto medium = Medium::CopyFrom(raw, caller, &why);
+  platform::CloseHandle(d.imageFile);
+  return medium ? "" : why.empty() ? "refused" : why;
 }
 
 MountedAudio::~MountedAudio() {

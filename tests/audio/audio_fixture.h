@@ -4,6 +4,7 @@
 // result.
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,21 +39,37 @@ std::vector<std::uint8_t> FfmpegPcm(const std::string& path);
 // end, when given, receives the byte just past the last packet.
 std::vector<SeekEntry> FfprobePackets(const std::string& path, std::uint32_t* end = nullptr);
 
-// The cache folders point into a fresh folder for as long as this lives.
+// The cache folders point into a fresh folder for as long as this lives: the user's cache
+// folder ($XDG_CACHE_HOME) and a stand-in for /var/cache (CORVANTH_SYSTEM_CACHE) that holds no
+// corvanth folder, so the user's is used.
 class CacheFolders {
  public:
   CacheFolders();
   ~CacheFolders();
-  // The folder where cache files land (the user's folder: the common one is not offered).
+  // $XDG_CACHE_HOME and the stand-in for /var/cache.
+  std::string UserCacheFolder() const;
+  std::string SystemCacheFolder() const;
+  // The folder where cache files land: corvanth/seektable in the user's cache folder.
   std::string SeekTableFolder() const;
   std::vector<std::string> CacheFiles() const;
   const TempDir& Root() const { return root_; }
 
  private:
   TempDir root_;
-  std::string savedDirs_, savedHome_;
-  bool hadDirs_ = false, hadHome_ = false;
+  std::vector<std::pair<bool, std::string>> saved_;
 };
+
+// Rewrites a seek-table cache file in place: change gets the whole file with bytes 8 on
+// unscrambled; the checksum is made anew and the bytes scrambled again, so that the result is
+// a file the cache accepts. What a test uses to plant a table, or to mark one so that a build
+// served from it can be told from a scan.
+void ResealCacheFile(const std::string& path,
+                     const std::function<void(std::vector<std::uint8_t>&)>& change);
+// A cache file with bytes 8 on unscrambled, as ResealCacheFile hands it over.
+std::vector<std::uint8_t> UnscrambledCacheFile(const std::string& path);
+// The entries of a cache file image as ResealCacheFile hands it over, and back.
+std::vector<SeekEntry> CacheFileEntries(const std::vector<std::uint8_t>& plain);
+void SetCacheFileEntries(std::vector<std::uint8_t>& plain, const std::vector<SeekEntry>& entries);
 
 // One builder run on a fresh descriptor.
 struct BuildOutcome {
@@ -80,6 +97,10 @@ class MountedAudio {
   InProcessAdapter served_{adapter_, 5};
   platform::Handle device_ = 0;
 };
+
+// What the stand-in driver makes of the medium MountedAudio would mount: "" when it takes it,
+// else the reason it refuses it.
+std::string DriverRefusal(const BuildOutcome& outcome, const std::string& path, std::uint8_t kind);
 
 // Total samples a build left for the cue assembly.
 std::uint64_t TotalSamples(Codec codec, const MountDescriptor& d);

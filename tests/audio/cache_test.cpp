@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "dispatch/dispatch.h"
 #include "platform/bytes.h"
 #include "platform/text.h"
+#include "support/process_env.h"
 
 namespace {
 
@@ -76,16 +78,71 @@ TEST(SeekCache, PathIsTheLetterAndTheKeyInUpperCaseHex) {
             "WF0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF.qvk");
 }
 
-TEST(SeekCache, GoesToTheCommonFolderWhenThatIsWritable) {
+TEST(SeekCache, GoesToTheUsersCacheFolderNotToTheDataFolders) {
+  // Not the first folder of XDG_DATA_DIRS, which holds read-only data, nor XDG_DATA_HOME: the
+  // tables are a cache, in $XDG_CACHE_HOME/corvanth.
   CacheFolders folders;
-  const std::string common = folders.Root().File("common");
-  std::filesystem::create_directories(common);
-  ::setenv("XDG_DATA_DIRS", (common + ":/usr/share").c_str(), 1);
+  const std::string dataDirs = folders.Root().File("data-dirs");
+  const std::string dataHome = folders.Root().File("data-home");
+  std::filesystem::create_directories(dataDirs);
+  std::filesystem::create_directories(dataHome);
+  EnvVar dirs("XDG_DATA_DIRS", dataDirs + ":/usr/share");
+  EnvVar home("XDG_DATA_HOME", dataHome);
   StoreSeekCache(kEntries, L'F', Key(1), 1, 2, 3);
-  EXPECT_TRUE(std::filesystem::is_directory(common + "/Corvanth Portable/seektable"));
-  EXPECT_TRUE(folders.CacheFiles().empty()) << "nothing in the user's folder";
+  const auto files = folders.CacheFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0], folders.UserCacheFolder() +
+                          "/corvanth/seektable/F0102030405060708090A0B0C0D0E0F10.qvk");
+  EXPECT_TRUE(std::filesystem::is_empty(dataDirs));
+  EXPECT_TRUE(std::filesystem::is_empty(dataHome));
   SeekCacheFile hit;
   EXPECT_TRUE(LoadSeekCache(L'F', Key(1), &hit));
+}
+
+TEST(SeekCache, WithoutXdgCacheHomeGoesToDotCacheInHome) {
+  CacheFolders folders;
+  const std::string home = folders.Root().File("home");
+  EnvVar homeVar("HOME", home);
+  for (const char* cacheHome : {"", "relative/cache"}) {
+    SCOPED_TRACE(std::string("XDG_CACHE_HOME=") + cacheHome);
+    EnvVar cacheVar("XDG_CACHE_HOME", cacheHome);  // empty or relative: not to be used
+    std::filesystem::remove_all(home);
+    StoreSeekCache(kEntries, L'W', Key(2), 1, 2, 3);
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        home + "/.cache/corvanth/seektable/W02030405060708090A0B0C0D0E0F1011.qvk"));
+    SeekCacheFile hit;
+    EXPECT_TRUE(LoadSeekCache(L'W', Key(2), &hit));
+  }
+  EXPECT_FALSE(std::filesystem::exists("relative")) << "nothing made below the working folder";
+}
+
+TEST(SeekCache, GoesToTheAllUsersFolderOnlyWhereItIsWritableForAll) {
+  CacheFolders folders;
+  const std::string system = folders.SystemCacheFolder() + "/corvanth";
+  std::filesystem::create_directories(system);
+  // Made by an administrator but not opened to every user: the user's folder.
+  ::chmod(system.c_str(), 0755);
+  StoreSeekCache(kEntries, L'F', Key(3), 1, 2, 3);
+  EXPECT_EQ(folders.CacheFiles().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(system + "/seektable"));
+  std::filesystem::remove_all(folders.SeekTableFolder());
+
+  // Writable for all (as /tmp is): the tables go there, in a folder every user can write in.
+  ::chmod(system.c_str(), 01777);
+  StoreSeekCache(kEntries, L'F', Key(3), 1, 2, 3);
+  EXPECT_TRUE(folders.CacheFiles().empty()) << "nothing in the user's folder";
+  struct stat st {};
+  ASSERT_EQ(::stat((system + "/seektable").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(system +
+                                               "/seektable/F030405060708090A0B0C0D0E0F101112.qvk"));
+  SeekCacheFile hit;
+  EXPECT_TRUE(LoadSeekCache(L'F', Key(3), &hit));
+
+  // A relative stand-in for /var/cache is not used.
+  EnvVar relative("CORVANTH_SYSTEM_CACHE", "var/cache");
+  StoreSeekCache(kEntries, L'F', Key(4), 1, 2, 3);
+  EXPECT_EQ(folders.CacheFiles().size(), 1u);
 }
 
 TEST(SeekCache, StoresTheDocumentedLayoutAndLoadsItBack) {
@@ -181,7 +238,7 @@ TEST(SeekCache, NoFolderMeansNoCacheAndNoComplaint) {
   CacheFolders folders;
   // The user's folder lies below a file: it cannot be made.
   WriteWholeFile(folders.Root().File("plain"), {1});
-  ::setenv("XDG_DATA_HOME", folders.Root().File("plain/home").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", folders.Root().File("plain/home").c_str(), 1);
   StoreSeekCache(kEntries, L'F', Key(9), 1, 2, 3);
   SeekCacheFile hit;
   EXPECT_FALSE(LoadSeekCache(L'F', Key(9), &hit));

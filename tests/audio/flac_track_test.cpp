@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -19,6 +20,7 @@ namespace {
 struct AnalyzedFrame {
   std::uint64_t offset = 0;
   std::uint64_t firstSample = 0;
+  std::string assignment;  // INDEPENDENT, LEFT_SIDE, RIGHT_SIDE, MID_SIDE
 };
 
 // The frames as the reference encoder's own analyser sees them.
@@ -36,7 +38,12 @@ std::vector<AnalyzedFrame> AnalyzeFlac(const std::string& path, const TempDir& d
       const auto at = line.find(name + "=");
       return std::stoull(line.substr(at + name.size() + 1));
     };
-    frames.push_back({field("offset"), sample});
+    const auto assignment = line.find("channel_assignment=");
+    frames.push_back(
+        {field("offset"), sample,
+         assignment == std::string::npos
+             ? ""
+             : line.substr(assignment + 19, line.find('\t', assignment) - assignment - 19)});
     sample += field("blocksize");
   }
   return frames;
@@ -172,6 +179,128 @@ TEST_F(FlacTrack, SecondBuildComesFromTheCacheWithoutAScan) {
   EXPECT_EQ(third->errorText, L"");
   EXPECT_EQ(third->descriptor.formatTable, 0u);
   EXPECT_TRUE(cache_.CacheFiles().empty()) << "a failed scan stores nothing";
+}
+
+// The stream cut inside its last frame keeps its STREAMINFO, and so its key and its codec
+// parameters, and every frame start but the terminal entry's file size: the cached table of
+// the whole stream must not be served to it.
+TEST_F(FlacTrack, CacheIsNotServedToTheSameStreamCutShort) {
+  const std::string whole = Encode("whole.flac", "-b 4096");
+  const auto frames = AnalyzeFlac(whole, *dir_);
+  ASSERT_GT(frames.size(), 3u);
+  auto built = BuildTrack(Codec::Flac, whole);
+  ASSERT_EQ(built->result, BuildDone);
+  const std::string cacheFile = cache_.CacheFiles().at(0);
+  const auto stored = ReadWholeFile(cacheFile);
+  const auto bytes = ReadWholeFile(whole);
+
+  // Cut inside the last frame: every cached frame start is still a frame start here, only the
+  // terminal entry's file size tells. A scan fails where the data ends.
+  auto cut = bytes;
+  cut.resize(frames.back().offset + 20);
+  const std::string path = dir_->File("cut.flac");
+  WriteWholeFile(path, cut);
+  auto inside = BuildTrack(Codec::Flac, path);
+  EXPECT_EQ(inside->result, BuildFailed) << "scanned, not served the whole stream's table";
+  EXPECT_EQ(inside->errorText, L"");
+  EXPECT_EQ(inside->descriptor.formatTable, 0u);
+  EXPECT_EQ(ReadWholeFile(cacheFile), stored) << "a failed scan stores nothing";
+
+  // A cached table whose offsets go down (the driver would refuse it) is scanned anew.
+  ResealCacheFile(cacheFile, [](auto& plain) {
+    auto entries = CacheFileEntries(plain);
+    std::swap(entries[1].fileOffset, entries[2].fileOffset);
+    SetCacheFileEntries(plain, entries);
+  });
+  auto disordered = BuildTrack(Codec::Flac, whole);
+  ASSERT_EQ(disordered->result, BuildDone);
+  EXPECT_EQ(disordered->table, built->table);
+  EXPECT_EQ(ReadWholeFile(cacheFile), stored) << "and stored anew";
+
+  // Cut right after a frame: scanned, its own frames, the terminal entry its own size.
+  cut.resize(frames[frames.size() - 2].offset);
+  WriteWholeFile(path, cut);
+  auto after = BuildTrack(Codec::Flac, path);
+  ASSERT_EQ(after->result, BuildDone);
+  const auto full = CacheFileEntries(UnscrambledCacheFile(cacheFile));
+  ASSERT_EQ(full.size(), frames.size() - 1);
+  for (std::size_t i = 0; i + 1 < full.size(); ++i)
+    EXPECT_EQ(full[i].fileOffset, frames[i].offset) << i;
+  EXPECT_EQ(full.back(), (SeekEntry{7 * 44100 + 1234, static_cast<std::uint32_t>(cut.size())}));
+}
+
+// The FLAC half of the WavPack pair of files that share their key: the same audio (the same MD5
+// signature, so the same key) in files of other sizes, its frames elsewhere. Each gets the table of
+// its own frames and plays back.
+TEST_F(FlacTrack, SameSignatureOtherFileSizeGetsATableOfItsOwn) {
+  const std::string small = Encode("pad-small.flac", "-b 4096 --padding=4096");
+  const std::string large = Encode("pad-large.flac", "-b 4096 --padding=12288 -T TITLE=Again");
+  const auto a = ReadWholeFile(small), b = ReadWholeFile(large);
+  ASSERT_TRUE(std::equal(a.begin() + 26, a.begin() + 42, b.begin() + 26)) << "the same signature";
+  ASSERT_NE(a.size(), b.size());
+  for (const std::string& path : {small, large, small}) {
+    SCOPED_TRACE(path);
+    const auto frames = AnalyzeFlac(path, *dir_);
+    auto built = BuildTrack(Codec::Flac, path);
+    ASSERT_EQ(built->result, BuildDone);
+    ASSERT_EQ(built->table.size(), (frames.size() + 1 + 10 - 2) / 10 + 1);
+    for (std::size_t i = 0; i + 1 < built->table.size(); ++i)
+      EXPECT_EQ(built->table[i].fileOffset, frames[i * 10].offset) << i;
+    EXPECT_EQ(built->table.back().fileOffset, std::filesystem::file_size(path));
+    MountedAudio mounted(*built, path, kImageFlac);
+    ASSERT_NE(mounted.medium, nullptr);
+    EXPECT_EQ(CompareSectors(*mounted.medium, FfmpegPcm(path)), "");
+  }
+  EXPECT_EQ(cache_.CacheFiles().size(), 1u) << "one key, the file of the last scan";
+}
+
+// Right/side stereo: the side channel (channel 0 here) is one bit wider. The encoder chooses
+// right/side when the right channel is cheap and the left one is the right one plus noise:
+// a clean sine on the right, the same sine plus white noise on the left.
+TEST_F(FlacTrack, RightSideFramesAreWalkedAsTheEncoderWroteThem) {
+  constexpr std::uint32_t kFrames = 5 * 44100 + 77;
+  std::vector<std::uint8_t> wav(44 + kFrames * 4);
+  {
+    const auto signal = ReadWholeFile(dir_->File("signal.wav"));
+    std::copy(signal.begin(), signal.begin() + 44, wav.begin());  // the same format
+    bytes::PutLe32(&wav[4], 36 + kFrames * 4);
+    bytes::PutLe32(&wav[40], kFrames * 4);
+    std::uint32_t noise = 12345;
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+      const auto right = static_cast<std::int32_t>(
+          std::lround(0.5 * 32767 * std::sin(2 * M_PI * 441 * i / 44100.0)));
+      noise = noise * 1664525u + 1013904223u;
+      const std::int32_t left = right + static_cast<std::int32_t>((noise >> 8) % 4001) - 2000;
+      bytes::PutLe16(&wav[44 + 4 * i], static_cast<std::uint16_t>(left));
+      bytes::PutLe16(&wav[46 + 4 * i], static_cast<std::uint16_t>(right));
+    }
+  }
+  WriteWholeFile(dir_->File("right-side.wav"), wav);
+  for (const std::string blockSize : {"4096", "1152", "192"}) {
+    SCOPED_TRACE("block size " + blockSize);
+    const std::string path =
+        Encode("right-side" + blockSize + ".flac", "-b " + blockSize, "right-side.wav");
+    const auto frames = AnalyzeFlac(path, *dir_);
+    ASSERT_FALSE(frames.empty());
+    for (const auto& f : frames) ASSERT_EQ(f.assignment, "RIGHT_SIDE") << "at " << f.offset;
+    auto built = BuildTrack(Codec::Flac, path);
+    ASSERT_EQ(built->result, BuildDone);
+    // Every frame of the full table in the cache, where the analyser found it.
+    const auto files = cache_.CacheFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const auto full = CacheFileEntries(UnscrambledCacheFile(files[0]));
+    ASSERT_EQ(full.size(), frames.size() + 1);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      ASSERT_EQ(full[i], (SeekEntry{static_cast<std::uint32_t>(frames[i].firstSample),
+                                    static_cast<std::uint32_t>(frames[i].offset)}))
+          << "frame " << i;
+    EXPECT_EQ(full.back(),
+              (SeekEntry{kFrames, static_cast<std::uint32_t>(std::filesystem::file_size(path))}));
+    MountedAudio mounted(*built, path, kImageFlac);
+    ASSERT_NE(mounted.medium, nullptr);
+    EXPECT_EQ(CompareSectors(*mounted.medium, FfmpegPcm(path)), "");
+    std::filesystem::remove(files[0]);
+  }
 }
 
 TEST_F(FlacTrack, SameAudioEncodedAgainIsScannedAgainNotServedTheOtherTable) {

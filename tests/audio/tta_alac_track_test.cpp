@@ -235,12 +235,21 @@ TEST_F(CodecTrack, AlacStrictWalkRefusesWhatItDoesNotKnow) {
          bytes::PutBe32(&b[stts + 16], bytes::GetBe32(&b[stts + 16]) - 1);
        },
        BuildFailed, L""},
-      {"cookie longer than its atom says",
+      {"sample entry longer than its stsd atom",
        [](auto& b) {
          const std::size_t stsd = FindAtom(b, "stsd");
          bytes::PutBe32(&b[stsd + 16], bytes::GetBe32(&b[stsd + 16]) + 8);
        },
        BuildFailed, L""},
+      {"alac atom reaching past its sample entry",
+       [](auto& b) {
+         const std::size_t alac = FindAtom(b, "stsd") + 16 + 36;
+         bytes::PutBe32(&b[alac], bytes::GetBe32(&b[alac]) + 4);
+       },
+       BuildFailed, L""},
+      {"alac atom too short for the configuration",
+       [](auto& b) { bytes::PutBe32(&b[FindAtom(b, "stsd") + 16 + 36], 8 + 27); }, BuildFailed,
+       L""},
       {"not alac", [](auto& b) { std::memcpy(&b[FindAtom(b, "stsd") + 20], "mp4a", 4); },
        BuildFailed, L""},
       {"ftyp of another brand is read to its end",
@@ -262,6 +271,73 @@ TEST_F(CodecTrack, AlacStrictWalkRefusesWhatItDoesNotKnow) {
       EXPECT_EQ(built->table.size(), 1u);
       EXPECT_EQ(built->table[0].firstSample, 0u);
     }
+  }
+}
+
+// The offset of the top-level atom of this type, walking the atoms from the start.
+std::size_t TopLevelAtom(const std::vector<std::uint8_t>& f, const char* type) {
+  for (std::size_t at = 0; at + 8 <= f.size() && bytes::GetBe32(&f[at]) >= 8;
+       at += bytes::GetBe32(&f[at]))
+    if (std::memcmp(&f[at + 4], type, 4) == 0) return at;
+  return std::string::npos;
+}
+
+// A sample entry may hold further atoms after the "alac" one (ffmpeg's mp4 muxer writes
+// "btrt", QuickTime writers a "chan" channel layout): the cookie then runs on past the "alac"
+// atom. Such files were refused silently though ffmpeg decodes them. The cookie's first bytes
+// are the configuration; what follows is not read.
+TEST_F(CodecTrack, AlacSampleEntryWithAtomsAfterTheAlacAtomMounts) {
+  const std::string plain = Ffmpeg("short.wav", "entry-plain.m4a", "-c:a alac");
+  // ffmpeg's own: the mp4 muxer, under the name the cue assembly recognises.
+  const std::string btrt = Ffmpeg("short.wav", "entry-btrt.m4a", "-c:a alac -f mp4");
+  // A "chan" atom (stereo layout) put after the "alac" atom by hand. The media data comes
+  // first, so only the lengths of the atoms around the entry change.
+  auto f = ReadWholeFile(plain);
+  const std::size_t moov = TopLevelAtom(f, "moov");
+  ASSERT_NE(moov, std::string::npos);
+  ASSERT_LT(TopLevelAtom(f, "mdat"), moov) << "the media data comes first";
+  const std::size_t stsd = FindAtom(f, "stsd", moov);
+  const std::size_t entry = stsd + 16;
+  ASSERT_EQ(std::memcmp(&f[entry + 4], "alac", 4), 0);
+  const std::size_t alacAtom = entry + 36;
+  ASSERT_EQ(std::memcmp(&f[alacAtom + 4], "alac", 4), 0);
+  ASSERT_EQ(bytes::GetBe32(&f[entry]), 36 + bytes::GetBe32(&f[alacAtom])) << "nothing after it";
+  std::uint8_t chan[24] = {0, 0, 0, 24, 'c', 'h', 'a', 'n'};
+  bytes::PutBe32(chan + 12, (101u << 16) | 2);  // kAudioChannelLayoutTag_Stereo
+  for (const char* type : {"moov", "trak", "mdia", "minf", "stbl", "stsd"}) {
+    const std::size_t at = FindAtom(f, type, moov);
+    bytes::PutBe32(&f[at], bytes::GetBe32(&f[at]) + sizeof chan);
+  }
+  bytes::PutBe32(&f[entry], bytes::GetBe32(&f[entry]) + sizeof chan);
+  const std::size_t after = alacAtom + bytes::GetBe32(&f[alacAtom]);
+  f.insert(f.begin() + static_cast<std::ptrdiff_t>(after), std::begin(chan), std::end(chan));
+  const std::string withChan = dir_->File("entry-chan.m4a");
+  WriteWholeFile(withChan, f);
+  ASSERT_NE(Capture("ffprobe -v error -show_entries stream=channel_layout -of csv=p=0 " +
+                    Quote(withChan)),
+            "")
+      << "ffmpeg reads the file";
+
+  auto reference = BuildTrack(Codec::Alac, plain);
+  ASSERT_EQ(reference->result, BuildDone);
+  const auto pcm = FfmpegPcm(plain);
+  for (const std::string& path : {btrt, withChan}) {
+    SCOPED_TRACE(path);
+    const auto file = ReadWholeFile(path);
+    const std::size_t e = FindAtom(file, "stsd", TopLevelAtom(file, "moov")) + 16;
+    ASSERT_GT(bytes::GetBe32(&file[e]), 36 + bytes::GetBe32(&file[e + 36]))
+        << "an atom follows the alac atom in the sample entry";
+    auto built = BuildTrack(Codec::Alac, path);
+    ASSERT_EQ(built->result, BuildDone) << platform::ToUtf8(built->errorText);
+    EXPECT_EQ(built->errorText, L"");
+    ExpectPacketTable(*built, path, 5 * 44100 + 321);
+    // The configuration is the plain file's.
+    for (std::size_t at = 80; at < 112; at += 4)
+      EXPECT_EQ(built->descriptor.ParamU32(at), reference->descriptor.ParamU32(at)) << at;
+    EXPECT_EQ(FfmpegPcm(path), pcm);
+    MountedAudio mounted(*built, path, kImageAlac);
+    ASSERT_NE(mounted.medium, nullptr);
+    EXPECT_EQ(CompareSectors(*mounted.medium, pcm), "");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "audio/md5.h"
 #include "audio_fixture.h"
 #include "platform/bytes.h"
 
@@ -74,24 +75,54 @@ TEST_F(WavPackTrack, TableIsEveryBlockAsTheDemuxerSeesItAndPlaysBack) {
   EXPECT_EQ(CompareSectors(*mounted.medium, FfmpegPcm(path)), "");
 }
 
+// The cache key: MD5 of the first MiB, the file size (8 bytes,
+// little-endian) and the last MiB.
+std::string WavPackCacheName(const std::string& path) {
+  const auto file = ReadWholeFile(path);
+  Md5 md5;
+  md5.Update(file.data(), 1u << 20);
+  std::uint8_t size[8];
+  bytes::PutLe64(size, file.size());
+  md5.Update(size, 8);
+  const std::size_t tail = std::min<std::size_t>(file.size(), 1u << 20);
+  md5.Update(file.data() + file.size() - tail, tail);
+  std::string name = "W";
+  static const char* digits = "0123456789ABCDEF";
+  for (const auto b : md5.Finish()) name += {digits[b >> 4], digits[b & 15]};
+  return name + ".qvk";
+}
+
+// Marks the cache file so that a build served from it shows it: the largest block (offset 84)
+// one more than the file's.
+void MarkCacheFile(const std::string& path) {
+  ResealCacheFile(path,
+                  [](auto& plain) { bytes::PutLe32(&plain[16], bytes::GetLe32(&plain[16]) + 1); });
+}
+
 TEST_F(WavPackTrack, CacheServesTheSameFileAndItsCopies) {
   const std::string path = dir_->File("cached.wv");
   std::filesystem::copy_file(dir_->File("plain.wv"), path);
   auto first = BuildTrack(Codec::WavPack, path);
   ASSERT_EQ(first->result, BuildDone);
-  ASSERT_EQ(cache_.CacheFiles().size(), 1u);
-  // A spoiled block past the first MiB: the scan would stop there, the cache does not look.
+  const auto files = cache_.CacheFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(files[0]).filename(), WavPackCacheName(path));
+  MarkCacheFile(files[0]);
+  const std::string copy = dir_->File("copy of cached.wv");
+  std::filesystem::copy_file(path, copy);
+  for (const std::string& p : {path, copy}) {
+    auto again = BuildTrack(Codec::WavPack, p);
+    ASSERT_EQ(again->result, BuildDone);
+    EXPECT_EQ(again->table, first->table);
+    EXPECT_EQ(again->descriptor.ParamU32(84), first->descriptor.ParamU32(84) + 1)
+        << "served from the cache";
+    EXPECT_EQ(again->descriptor.ParamU32(88), first->descriptor.ParamU32(88));
+    EXPECT_EQ(again->descriptor.ParamU32(80), kSamples);
+  }
+  // A file with the same first MiB but cut short is not handed the longer file's table.
   auto bytes = ReadWholeFile(path);
   const SeekEntry late = first->table[first->table.size() - 3];
   ASSERT_GT(late.fileOffset, 1u << 20);
-  bytes[late.fileOffset] = 'X';
-  WriteWholeFile(path, bytes);
-  auto second = BuildTrack(Codec::WavPack, path);
-  ASSERT_EQ(second->result, BuildDone);
-  EXPECT_EQ(second->table, first->table);
-  EXPECT_EQ(second->descriptor.ParamU32(84), first->descriptor.ParamU32(84));
-  EXPECT_EQ(second->descriptor.ParamU32(88), first->descriptor.ParamU32(88));
-  // A file with the same first MiB but cut short is not handed the longer file's table.
   bytes.resize(late.fileOffset);
   const std::string shorter = dir_->File("shorter.wv");
   WriteWholeFile(shorter, bytes);
@@ -99,6 +130,194 @@ TEST_F(WavPackTrack, CacheServesTheSameFileAndItsCopies) {
   ASSERT_EQ(third->result, BuildDone);
   EXPECT_EQ(third->table.back().fileOffset, late.fileOffset);
   EXPECT_EQ(third->table.size(), first->table.size() - 2);
+}
+
+// Keyed by the first MiB alone, and with a guard that checked only that the cached end lay
+// inside the file and the second-to-last entry was a block, the second of two 70-second files
+// that differ only in their last 0.2 s was served the first's table and its last 8,819
+// samples were lost. Each gets a table of its own.
+TEST_F(WavPackTrack, FilesThatShareTheirFirstMiBHaveTablesOfTheirOwn) {
+  constexpr std::uint32_t kLong = 70 * 44100;
+  WriteTestWav(dir_->File("ending.wav"), kLong);
+  auto wav = ReadWholeFile(dir_->File("ending.wav"));
+  std::fill(wav.end() - 8820 * 4, wav.end(), 0);  // the last 0.2 s silent
+  WriteWholeFile(dir_->File("quiet-ending.wav"), wav);
+  const std::string loud = Encode("ending.wav", "ending.wv", "");
+  const std::string quiet = Encode("quiet-ending.wav", "quiet-ending.wv", "");
+  const auto a = ReadWholeFile(loud), b = ReadWholeFile(quiet);
+  ASSERT_TRUE(std::equal(a.begin(), a.begin() + (1 << 20), b.begin()))
+      << "the two files share their first MiB";
+  ASSERT_GT(a.size(), b.size());
+  // Both orders: the shorter file first (its table ends inside the longer one), then the
+  // longer first.
+  for (int round = 0; round < 2; ++round) {
+    std::filesystem::remove_all(cache_.SeekTableFolder());
+    const std::string first = round == 0 ? quiet : loud;
+    const std::string second = round == 0 ? loud : quiet;
+    SCOPED_TRACE(second);
+    ASSERT_EQ(BuildTrack(Codec::WavPack, first)->result, BuildDone);
+    auto built = BuildTrack(Codec::WavPack, second);
+    ASSERT_EQ(built->result, BuildDone);
+    EXPECT_EQ(built->errorText, L"");
+    const auto packets = FfprobePackets(second);
+    ASSERT_EQ(built->table.size(), packets.size() + 1);
+    for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(built->table[i], packets[i]) << i;
+    EXPECT_EQ(built->table.back(),
+              (SeekEntry{kLong, static_cast<std::uint32_t>(std::filesystem::file_size(second))}));
+    EXPECT_EQ(cache_.CacheFiles().size(), 2u) << "one cache file each";
+    MountedAudio mounted(*built, second, kImageWavPack);
+    ASSERT_NE(mounted.medium, nullptr);
+    EXPECT_EQ(CompareSectors(*mounted.medium, FfmpegPcm(second)), "");
+  }
+}
+
+// Even under its own key, a cached table is taken only when it proves it belongs to the
+// file: planted tables (as an MD5 collision, or a file changed where the key does not look,
+// would present them) are passed over and the file is scanned.
+TEST_F(WavPackTrack, CachedTableMustProveItBelongsToTheFile) {
+  const std::string path = dir_->File("proof.wv");
+  std::filesystem::copy_file(dir_->File("plain.wv"), path);
+  auto reference = BuildTrack(Codec::WavPack, path);
+  ASSERT_EQ(reference->result, BuildDone);
+  const std::string cacheFile = cache_.CacheFiles().at(0);
+  const auto good = ReadWholeFile(cacheFile);
+  const std::vector<SeekEntry> table = reference->table;
+  const std::size_t n = table.size();
+  const auto fileSize = static_cast<std::uint32_t>(std::filesystem::file_size(path));
+  ASSERT_EQ(table.back().fileOffset, fileSize);
+  const std::uint32_t lastBlock = fileSize - table[n - 2].fileOffset;
+
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<SeekEntry>&)> change;
+    std::int64_t totalChange;  // codecParam3 moves by this too
+    bool served;
+  };
+  const Case cases[] = {
+      {"its own table", [](auto&) {}, 0, true},
+      {"the table of a longer file: it ends past this one",
+       [&](auto& e) {
+         e.push_back({e.back().firstSample + 11025, fileSize + lastBlock});
+       },
+       11025, false},
+      {"the table of this file cut short: a block follows its end",
+       [&](auto& e) {
+         e.pop_back();
+         e.back() = {e.back().firstSample, e.back().fileOffset};
+       },
+       -static_cast<std::int64_t>(table[n - 1].firstSample - table[n - 2].firstSample), false},
+      {"a last block left out, the end of the file kept",
+       [&](auto& e) {
+         e.erase(e.end() - 2);
+         e.back().firstSample = table[n - 2].firstSample;
+       },
+       -static_cast<std::int64_t>(table[n - 1].firstSample - table[n - 2].firstSample), false},
+      {"a stored total other than the table's", [](auto&) {}, 1, false},
+      {"a last block of other samples", [](auto& e) { e.back().firstSample -= 5; }, -5, false},
+      {"an end 8 bytes short", [](auto& e) { e.back().fileOffset -= 8; }, 0, false},
+      {"a total the file was not stored with", [](auto& e) { e.back().firstSample += 1; }, 0,
+       false},
+      {"an entry in the middle beside its block", [&](auto& e) { e[(n - 2) / 16].fileOffset += 2; },
+       0, false},
+      {"offsets that go down", [](auto& e) { std::swap(e[1].fileOffset, e[2].fileOffset); }, 0,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(cacheFile, good);
+    ResealCacheFile(cacheFile, [&](auto& plain) {
+      auto entries = CacheFileEntries(plain);
+      c.change(entries);
+      SetCacheFileEntries(plain, entries);
+      bytes::PutLe32(&plain[16], bytes::GetLe32(&plain[16]) + 1);  // the mark
+      bytes::PutLe32(&plain[20],
+                     static_cast<std::uint32_t>(bytes::GetLe32(&plain[20]) + c.totalChange));
+    });
+    auto built = BuildTrack(Codec::WavPack, path);
+    ASSERT_EQ(built->result, BuildDone);
+    EXPECT_EQ(built->descriptor.ParamU32(84),
+              reference->descriptor.ParamU32(84) + (c.served ? 1 : 0));
+    if (!c.served) {
+      EXPECT_EQ(built->table, table) << "scanned anew";
+      EXPECT_EQ(ReadWholeFile(cacheFile), good) << "and stored anew";
+    }
+  }
+}
+
+// Encoded with -m, the file ends in a block without samples that holds the MD5 sum: the table
+// ends after it, and a cached table with it at its end is served.
+TEST_F(WavPackTrack, TrailingBlockWithoutSamplesIsWalkedPastAndCached) {
+  const std::string path = Encode("signal.wav", "md5.wv", "-m");
+  const auto file = ReadWholeFile(path);
+  auto built = BuildTrack(Codec::WavPack, path);
+  ASSERT_EQ(built->result, BuildDone);
+  EXPECT_EQ(built->errorText, L"");
+  const SeekEntry last = built->table[built->table.size() - 2];
+  const std::uint32_t lastEnd = last.fileOffset + bytes::GetLe32(&file[last.fileOffset + 4]) + 8;
+  ASSERT_LT(lastEnd, file.size());
+  EXPECT_EQ(bytes::GetLe32(&file[lastEnd + 20]), 0u) << "a block without samples follows";
+  EXPECT_EQ(built->table.back(), (SeekEntry{kSamples, static_cast<std::uint32_t>(file.size())}));
+  // A table that ends inside that block is not served.
+  const std::string cacheFile = cache_.CacheFiles().at(0);
+  const auto good = ReadWholeFile(cacheFile);
+  ResealCacheFile(cacheFile, [](auto& plain) {
+    auto entries = CacheFileEntries(plain);
+    entries.back().fileOffset -= 8;
+    SetCacheFileEntries(plain, entries);
+    bytes::PutLe32(&plain[16], bytes::GetLe32(&plain[16]) + 1);
+  });
+  auto inside = BuildTrack(Codec::WavPack, path);
+  ASSERT_EQ(inside->result, BuildDone);
+  EXPECT_EQ(inside->table, built->table);
+  EXPECT_EQ(inside->descriptor.ParamU32(84), built->descriptor.ParamU32(84)) << "scanned anew";
+  EXPECT_EQ(ReadWholeFile(cacheFile), good);
+
+  MarkCacheFile(cacheFile);
+  auto again = BuildTrack(Codec::WavPack, path);
+  ASSERT_EQ(again->result, BuildDone);
+  EXPECT_EQ(again->table, built->table);
+  EXPECT_EQ(again->descriptor.ParamU32(84), built->descriptor.ParamU32(84) + 1)
+      << "served from the cache";
+  MountedAudio mounted(*again, path, kImageWavPack);
+  ASSERT_NE(mounted.medium, nullptr);
+  EXPECT_EQ(CompareSectors(*mounted.medium, FfmpegPcm(path)), "");
+}
+
+// The encoder's block without samples moved to the front: its flags say 6000 Hz and one byte
+// per sample, so the format must be read from the first block that has samples, and it gets
+// no entry.
+TEST_F(WavPackTrack, FirstBlockWithoutSamplesIsPassedOver) {
+  const auto md5 = ReadWholeFile(Encode("signal.wav", "md5-front.wv", "-m"));
+  const auto plain = ReadWholeFile(dir_->File("plain.wv"));
+  // The last block of the chain.
+  std::size_t last = 0;
+  while (last + bytes::GetLe32(&md5[last + 4]) + 8 < md5.size())
+    last += bytes::GetLe32(&md5[last + 4]) + 8;
+  const std::vector<std::uint8_t> empty(md5.begin() + static_cast<std::ptrdiff_t>(last), md5.end());
+  ASSERT_EQ(std::string(empty.begin(), empty.begin() + 4), "wvpk");
+  ASSERT_EQ(bytes::GetLe32(&empty[4]) + 8, empty.size());
+  ASSERT_EQ(bytes::GetLe32(&empty[20]), 0u);
+  const std::uint32_t flags = bytes::GetLe32(&empty[24]);
+  ASSERT_NE((flags >> 23) & 15, 9u) << "its rate index is not 44100's";
+  std::vector<std::uint8_t> front = empty;
+  front.insert(front.end(), plain.begin(), plain.end());
+  const std::string path = dir_->File("empty-first.wv");
+  WriteWholeFile(path, front);
+
+  auto built = BuildTrack(Codec::WavPack, path);
+  ASSERT_EQ(built->result, BuildDone) << platform::ToUtf8(built->errorText);
+  EXPECT_EQ(built->errorText, L"");
+  const auto packets = FfprobePackets(path);
+  ASSERT_EQ(built->table.size(), packets.size() + 1);
+  for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(built->table[i], packets[i]) << i;
+  EXPECT_EQ(built->table.front(), (SeekEntry{0, static_cast<std::uint32_t>(empty.size())}));
+  EXPECT_EQ(built->table.back(), (SeekEntry{kSamples, static_cast<std::uint32_t>(front.size())}));
+  EXPECT_EQ(built->descriptor.ParamU32(80), kSamples);
+  MountedAudio mounted(*built, path, kImageWavPack);
+  ASSERT_NE(mounted.medium, nullptr);
+  const auto pcm = FfmpegPcm(path);
+  EXPECT_EQ(pcm, FfmpegPcm(dir_->File("plain.wv")));
+  EXPECT_EQ(CompareSectors(*mounted.medium, pcm), "");
 }
 
 TEST_F(WavPackTrack, TagAfterTheLastBlockEndsTheWalkAndStubIsPassedOver) {
@@ -109,6 +328,15 @@ TEST_F(WavPackTrack, TagAfterTheLastBlockEndsTheWalkAndStubIsPassedOver) {
   ASSERT_EQ(built->result, BuildDone);
   EXPECT_EQ(built->table.back(), (SeekEntry{kSamples, static_cast<std::uint32_t>(plainSize)}))
       << "the terminal entry is where the tag begins";
+  // The walk would end there again: the cached table is served.
+  const auto cached = cache_.CacheFiles();
+  ASSERT_EQ(cached.size(), 1u);
+  MarkCacheFile(cached[0]);
+  auto again = BuildTrack(Codec::WavPack, tagged);
+  ASSERT_EQ(again->result, BuildDone);
+  EXPECT_EQ(again->table, built->table);
+  EXPECT_EQ(again->descriptor.ParamU32(84), built->descriptor.ParamU32(84) + 1)
+      << "served from the cache";
 
   // An executable stub in front: the same table, shifted by the stub.
   std::vector<std::uint8_t> file = {0x4D, 0x5A, 0x50, 0x00};
