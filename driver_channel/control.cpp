@@ -60,13 +60,13 @@ std::uint8_t QueryDriveState(platform::Handle adapter, std::uint32_t drive) {
 bool QueryLayout(platform::Handle adapter) {
   std::uint8_t request[kLongRequestSize];
   if (!SendZeroed(adapter, request, ControlCode::QueryLayout, 0)) return false;
-  return bytes::GetLe32(request + 16) == kMountRequestBytes &&
-         bytes::GetLe32(request + 20) == kExtentEntryBytes;
+  return bytes::GetLe32(request + 16) == kMountRequestSize &&
+         bytes::GetLe32(request + 20) == kExtentEntrySize;
 }
 
 bool Mount(platform::Handle adapter, std::uint8_t* request128, std::uint32_t drive,
            const platform::RequestReferences& references) {
-  return SendControl(adapter, request128, kMountRequestBytes, ControlCode::Mount, drive,
+  return SendControl(adapter, request128, kMountRequestSize, ControlCode::Mount, drive,
                      references);
 }
 

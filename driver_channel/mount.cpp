@@ -15,7 +15,7 @@
 
 bool MountImageWith(platform::Handle adapter, const wchar_t* path, std::uint32_t drive,
                     DescribeFunction describe) {
-  HeapBlock block(kMountRequestBytes);
+  HeapBlock block(kMountRequestSize);
   if (!block.p || !path) return false;
   MountLockGuard locked;
   // The describer may rewrite the path it is given (the extension is folded in place), so it

@@ -3,6 +3,8 @@
 // a payload in one buffer that the driver answers in place. Both sides use this header.
 #include <cstdint>
 
+#include "mounting/descriptor.h"  // kMountRequestSize
+#include "mounting/tables.h"      // kExtentEntrySize
 #include "platform/bytes.h"
 
 inline constexpr std::uint32_t kControlIoCode = 0x43334;  // FILE_DEVICE_CONTROLLER, 0xCCD
@@ -28,10 +30,8 @@ enum class ControlCode : std::uint32_t {
 inline constexpr std::uint32_t kBareRequestSize = 16;
 inline constexpr std::uint32_t kShortRequestSize = 20;
 inline constexpr std::uint32_t kLongRequestSize = 24;
-inline constexpr std::uint32_t kMountRequestBytes = 128;
 
 inline constexpr std::uint32_t kMaxDrives = 7;  // drives 0 to 6
-inline constexpr std::uint32_t kExtentEntryBytes = 24;
 inline constexpr std::uint8_t kRequiredDriverMajor = 1;
 inline constexpr std::uint8_t kRequiredDriverMinor = 6;
 

@@ -19,7 +19,7 @@ std::uint32_t RequestSize(std::uint32_t code) {
     case ControlCode::QueryVersion: return kShortRequestSize;
     case ControlCode::QueryDriveState:
     case ControlCode::QueryLayout: return kLongRequestSize;
-    case ControlCode::Mount: return kMountRequestBytes;
+    case ControlCode::Mount: return kMountRequestSize;
   }
   return 0;
 }
@@ -129,8 +129,8 @@ bool VirtualAdapter::Dispatch(std::uint32_t code, std::uint8_t* buffer, std::uin
       payload[2] = drives_[parameter] ? 1 : 0;
       return true;
     case ControlCode::QueryLayout:
-      bytes::PutLe32(payload, kMountRequestBytes);
-      bytes::PutLe32(payload + 4, kExtentEntryBytes);
+      bytes::PutLe32(payload, kMountRequestSize);
+      bytes::PutLe32(payload + 4, kExtentEntrySize);
       return true;
     case ControlCode::Mount: {
       if (parameter >= driveCount_) return false;

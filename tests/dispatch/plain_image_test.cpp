@@ -46,7 +46,7 @@ class PlainImageTest : public ::testing::Test {
   std::shared_ptr<const Medium> MountAndRelease(MountDescriptor* d) {
     const platform::Handle device =
         platform::OpenDevice(served_.DevicePath(), platform::kShareRead);
-    std::uint8_t request[kMountRequestBytes] = {};
+    std::uint8_t request[kMountRequestSize] = {};
     EncodeDescriptor(*d, request + 16);
     const bool mounted = Mount(device, request, 0);
     ReleaseDescriptor(d);

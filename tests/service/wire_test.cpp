@@ -53,7 +53,7 @@ class WireTest : public ::testing::Test {
   // A request with what its descriptor refers to, as the mount operation sends it.
   bool Send(std::uint8_t* request, std::uint32_t size) {
     platform::RequestReferences references;
-    if (size == kMountRequestBytes)
+    if (size == kMountRequestSize)
       references = DescriptorReferences(DecodeDescriptor(request + kMountDescriptorOffset));
     return client_->Control(kControlIoCode, request, size, references);
   }
@@ -87,7 +87,7 @@ TEST_F(WireTest, AMountArrivesWithItsTablesAndFiles) {
   d.cdText = AllocCdTextBlock(2);
   for (int i = 0; i < 36; ++i) d.cdText[4 + i] = static_cast<std::uint8_t>(0x80 + i);
 
-  std::uint8_t request[kMountRequestBytes] = {};
+  std::uint8_t request[kMountRequestSize] = {};
   EncodeDescriptor(d, request + 16);
   // Framed as Mount frames it; the connection stands in for the device handle.
   EncodeControlHeader({kControlMagic, 5, 112, 1}, request);
@@ -127,7 +127,7 @@ TEST_F(WireTest, ATableThatCannotTravelMakesTheDriverRefuse) {
   std::vector<std::uint8_t> seek(8, 0);
   d.SetFormatTableBlock(seek.data());
   d.SetParamU32(kFormatParamsOffset, 10'000'000);
-  std::uint8_t request[kMountRequestBytes] = {};
+  std::uint8_t request[kMountRequestSize] = {};
   EncodeDescriptor(d, request + 16);
   EncodeControlHeader({kControlMagic, 5, 112, 0}, request);
   EXPECT_FALSE(Send(request, sizeof request));
