@@ -296,6 +296,26 @@ TEST_F(NrgImages, VideoCdTracksReadAsMode2) {
   }
 }
 
+TEST_F(NrgImages, ConvertersReadTrackAtOnceImages) {
+  REQUIRE_TOOLS("nrg2iso", "iat");
+  // iat finds the sectors by their sync patterns and sizes: whole Mode 1 sectors, Mode 2 XA
+  // sectors without sync and header, and bare user data all give the ISO back.
+  for (const char* v : {"--data2048", "", "--xa", "--footer 1 --xa"}) {
+    fixtures::MkImage("nrg " + dir_.File("t.nrg") + " --tao " + v +
+                      " data:" + dir_.File("data.iso"));
+    ASSERT_EQ(fixtures::Run("iat '" + dir_.File("t.nrg") + "' '" + dir_.File("b.iso") +
+                            "' >/dev/null 2>&1"),
+              0);
+    EXPECT_EQ(fixtures::ReadFile(dir_.File("b.iso")), iso_) << v;
+  }
+  // With 2048-byte sectors and nothing stored before track 1, the file starts as the ISO does.
+  fixtures::MkImage("nrg " + dir_.File("t.nrg") +
+                    " --tao --data2048 data:" + dir_.File("data.iso"));
+  EXPECT_EQ(fixtures::Run("nrg2iso '" + dir_.File("t.nrg") + "' '" + dir_.File("c.iso") +
+                          "' 2>&1 | grep -q 'already an ISO 9660 image'"),
+            0);
+}
+
 // Chunk areas built byte by byte.
 class NrgBytes : public ::testing::Test {
  protected:
