@@ -38,19 +38,6 @@ bool FooterOffset(const std::uint8_t* footer, std::uint64_t* offset) {
   return false;
 }
 
-// The cue entries, DAO chunks and SINF count must tell the same story: the TOC is sized from
-// one and filled from the other, and extents look cue entries up by DAO session ordinals.
-bool Consistent(const NrgState& s) {
-  if (s.sessions.empty() || s.tracks.empty()) return false;
-  if (s.sessions.size() != s.daoChunks || s.sinfCount != s.sessions.size()) return false;
-  if (s.sessions.size() > 99 || s.tracks.size() > kMaxTracks) return false;
-  std::vector<int> perSession(s.sessions.size(), 0);
-  for (const auto& t : s.tracks) ++perSession[t.session];
-  for (std::size_t i = 0; i < s.sessions.size(); ++i)
-    if (s.sessions[i].TrackCount() < 1 || s.sessions[i].TrackCount() != perSession[i]) return false;
-  return true;
-}
-
 std::uint8_t ExtentMode(std::uint8_t mode) {
   switch (mode) {
     case 0:
@@ -74,11 +61,148 @@ std::uint8_t FlagsFor(std::uint16_t size) {
   return 0x0F;
 }
 
-void SetError(wchar_t* errorText, const wchar_t* text) {
-  if (errorText) std::wcsncpy(errorText, text, kErrorTextSize - 1);
+void SetError(wchar_t* reason, const std::wstring& text) {
+  if (reason) SetErrorText(reason, text);
+}
+
+// The bytes of one sector of a track-at-once entry's mode (the modes of the disc-at-once track
+// entries); 0 for a mode whose sector size is not known, which refuses the image.
+std::uint16_t TaoSectorSize(std::uint32_t mode) {
+  switch (mode) {
+    case 0:  // Mode 1, user data only
+    case 2:  // Mode 2 Form 1, user data only
+      return 2048;
+    case 3:  // Mode 2 (XA, video CDs) without sync and header: sub-header, data, EDC and ECC
+      return 2336;
+    case 5:
+    case 6:  // whole Mode 1 sectors
+    case 7:  // audio
+      return 2352;
+    default: return 0;
+  }
+}
+
+// The highest sector a track may end at: LbaToMsf adds 150 to a signed 32-bit number.
+constexpr std::uint64_t kMaxTaoSector = 0x7FFFFFFFu - 150;
+
+// Turns a track-at-once image's ETNF/ETN2 entries into the sessions and tracks a disc-at-once
+// image gives, so that the TOC and the consistency check treat both alike. Each SINF takes the
+// next SINF-count entries as one session, in order.
+//
+// The start sector of an entry is read as the track's first sector (its INDEX 01) on the whole
+// disc, counted from sector 0 where the first session's first track starts: the address the TOC
+// shows, not one relative to the session or to the previous track. The sectors between the
+// end of one track's data and the next track's start are not in the file: the 150-sector gap
+// before every track after the first in a session, and the lead-out, lead-in and pre-gap
+// between sessions. A track that starts before the previous one ends refuses the image.
+bool SettleTrackAtOnce(NrgState* s) {
+  if (s->taoTracks.empty()) return true;
+  if (!s->sessions.empty() || !s->tracks.empty()) return false;  // both kinds of track list
+  std::size_t next = 0;
+  std::uint64_t previousEnd = 0;
+  for (const std::uint32_t count : s->sinfTracks) {
+    if (count == 0 || count > s->taoTracks.size() - next) return false;
+    NrgSession session;
+    std::uint8_t control = 0;
+    for (std::size_t k = next; k < next + count; ++k) {
+      const NrgTaoTrack& t = s->taoTracks[k];
+      const std::uint16_t size = TaoSectorSize(t.mode);
+      if (size == 0) return false;
+      const std::uint64_t sectors = t.length / size;
+      if (sectors == 0 || t.start < previousEnd || t.start + sectors > kMaxTaoSector) return false;
+      control = ExtentMode(static_cast<std::uint8_t>(t.mode)) == kModeAudio ? 0x0 : 0x4;
+      const auto adr = static_cast<std::uint8_t>(control << 4 | 1);
+      if (k == next) session.entries.push_back({{adr, 0, 0}, t.start - 150});
+      const auto number = static_cast<std::uint8_t>(k + 1);
+      session.entries.push_back({{adr, number, 1}, t.start});
+      NrgTrack track;
+      track.session = static_cast<std::uint32_t>(s->sessions.size());
+      track.mode = static_cast<std::uint8_t>(t.mode);
+      track.sectorSize = size;
+      track.index0 = track.index1 = t.offset;
+      track.end = t.offset + sectors * size;
+      s->tracks.push_back(track);
+      previousEnd = t.start + sectors;
+    }
+    const auto leadOut = static_cast<std::uint32_t>(previousEnd);
+    session.entries.push_back({{static_cast<std::uint8_t>(control << 4 | 1), 0xAA, 1}, leadOut});
+    if (leadOut > s->totalBlocks) s->totalBlocks = leadOut;
+    s->sessions.push_back(std::move(session));
+    next += count;
+  }
+  if (next != s->taoTracks.size()) return false;
+  s->daoChunks = static_cast<std::uint32_t>(s->sessions.size());
+  s->trackAtOnce = true;
+  return true;
+}
+
+// Each track's position in its session: its index minus the tracks of earlier sessions. False
+// when a track's session or position has no cue entry.
+bool TrackPositions(const NrgState& state, std::vector<std::size_t>* position) {
+  const auto& tracks = state.tracks;
+  position->assign(tracks.size(), 0);
+  std::vector<std::size_t> seen(state.sessions.size() + 1, 0);
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    if (tracks[i].session >= state.sessions.size()) return false;
+    (*position)[i] = seen[tracks[i].session]++;
+    if ((*position)[i] + 2 >= state.sessions[tracks[i].session].entries.size()) return false;
+  }
+  return true;
+}
+
+std::uint8_t* WriteExtents(const std::vector<Extent>& extents) {
+  std::uint8_t* table = AllocExtentTable(static_cast<std::uint16_t>(extents.size()));
+  if (!table) return nullptr;
+  for (std::size_t i = 0; i < extents.size(); ++i) SetExtent(table, i, extents[i]);
+  return table;
+}
+
+// A track-at-once image: one extent per track over the sectors its data holds, and a gap
+// extent over the sectors the file does not hold before the next track.
+std::uint8_t* BuildTaoExtents(const NrgState& state, const std::vector<std::size_t>& position) {
+  std::vector<Extent> extents;
+  for (std::size_t i = 0; i < state.tracks.size(); ++i) {
+    const NrgTrack& t = state.tracks[i];
+    if (t.sectorSize == 0 || t.end < t.index1) return nullptr;
+    const std::uint32_t first = state.sessions[t.session].entries[position[i] + 1].sector;
+    const std::uint64_t end = first + (t.end - t.index1) / t.sectorSize;
+    if (end > kMaxTaoSector) return nullptr;
+    if (!extents.empty()) {
+      if (extents.back().endSector > first) return nullptr;
+      if (extents.back().endSector < first) {
+        Extent gap;
+        gap.mode = extents.back().mode;
+        gap.flags = extents.back().flags;
+        gap.firstSector = extents.back().endSector;
+        gap.endSector = first;
+        extents.push_back(gap);
+      }
+    }
+    extents.push_back({ExtentMode(t.mode), FlagsFor(t.sectorSize), first,
+                       static_cast<std::uint32_t>(end), t.sectorSize, t.index1});
+  }
+  // A lone track at sector 0 and offset 0 in the medium's own sector size maps one to one.
+  const std::uint16_t plain = state.mediaType == 1 ? 2352 : 2048;
+  if (extents.size() == 1 && extents[0].fileOffset == 0 && extents[0].firstSector == 0 &&
+      extents[0].bytesPerSector == plain)
+    return nullptr;
+  return WriteExtents(extents);
 }
 
 }  // namespace
+
+bool NrgStateConsistent(const NrgState& s) {
+  // The TOC is sized from the track records and SINF count and filled from the cue entries, and
+  // extents look cue entries up by the tracks' session ordinals: all must agree.
+  if (s.sessions.empty() || s.tracks.empty()) return false;
+  if (s.sessions.size() != s.daoChunks || s.sinfCount != s.sessions.size()) return false;
+  if (s.sessions.size() > 99 || s.tracks.size() > kMaxTracks) return false;
+  std::vector<int> perSession(s.sessions.size(), 0);
+  for (const auto& t : s.tracks) ++perSession[t.session];
+  for (std::size_t i = 0; i < s.sessions.size(); ++i)
+    if (s.sessions[i].TrackCount() < 1 || s.sessions[i].TrackCount() != perSession[i]) return false;
+  return true;
+}
 
 bool ParseNrgChunkArea(const std::uint8_t* area, std::size_t size, NrgState* state) {
   std::size_t at = 0;
@@ -86,7 +210,7 @@ bool ParseNrgChunkArea(const std::uint8_t* area, std::size_t size, NrgState* sta
     const std::uint8_t* id = area + at;
     // A version 1 footer is 8 bytes, so the last 12 bytes of the file hold END!'s size field:
     // the area may end right after its identifier.
-    if (Is(id, "END!")) return true;
+    if (Is(id, "END!")) return SettleTrackAtOnce(state);
     if (size - at < 8) return false;
     const std::uint32_t length = bytes::GetBe32(area + at + 4);
     at += 8;
@@ -137,6 +261,24 @@ bool ParseNrgChunkArea(const std::uint8_t* area, std::size_t size, NrgState* sta
         if (state->tracks.size() > kMaxTracks) return false;
       }
       ++state->daoChunks;
+    } else if (Is(id, "ETNF") || Is(id, "ETN2")) {
+      // Track-at-once: file offset, length in bytes, mode, start sector and a field not used.
+      // ETNF entries are five u32 (20 bytes); ETN2 entries are 32 bytes with a u64 offset and
+      // length, then mode and start sector as u32 and 8 bytes not used.
+      const bool wide = Is(id, "ETN2");
+      const std::size_t entrySize = wide ? 32 : 20;
+      if (length % entrySize != 0) return false;
+      for (std::size_t e = 0; e < length; e += entrySize) {
+        const std::uint8_t* t = p + e;
+        NrgTaoTrack track;
+        track.offset = wide ? bytes::GetBe64(t) : bytes::GetBe32(t);
+        track.length = wide ? bytes::GetBe64(t + 8) : bytes::GetBe32(t + 4);
+        const std::uint8_t* rest = t + (wide ? 16 : 8);
+        track.mode = bytes::GetBe32(rest);
+        track.start = bytes::GetBe32(rest + 4);
+        state->taoTracks.push_back(track);
+        if (state->taoTracks.size() > kMaxTracks) return false;
+      }
     } else if (Is(id, "CDTX")) {
       if (length % kCdTextPackSize != 0 || length + 2 > 0xFFFF) return false;
       state->cdText.assign(std::size_t{length} + 4, 0);
@@ -147,6 +289,7 @@ bool ParseNrgChunkArea(const std::uint8_t* area, std::size_t size, NrgState* sta
       state->mediaType = bytes::GetBe32(p);
     } else if (Is(id, "SINF")) {
       ++state->sinfCount;
+      state->sinfTracks.push_back(length >= 4 ? bytes::GetBe32(p) : 0);
     }
     at += length;
   }
@@ -159,7 +302,7 @@ bool ParseNrgImage(const std::uint8_t* image, std::size_t size, NrgState* state)
   if (!FooterOffset(image + size - 12, &first) || first > size - 12) return false;
   if (size - 12 - first > kMaxChunkArea) return false;
   return ParseNrgChunkArea(image + first, static_cast<std::size_t>(size - 12 - first), state) &&
-         Consistent(*state);
+         NrgStateConsistent(*state);
 }
 
 bool ParseNrgChunks(platform::Handle file, NrgState* state) {
@@ -178,7 +321,7 @@ bool ParseNrgChunks(platform::Handle file, NrgState* state) {
                                               static_cast<std::uint32_t>(areaSize), &got) ||
                         got != areaSize))
     return false;
-  return ParseNrgChunkArea(area.data(), area.size(), state) && Consistent(*state);
+  return ParseNrgChunkArea(area.data(), area.size(), state);
 }
 
 std::uint8_t* BuildNrgToc(const NrgState& state) {
@@ -231,16 +374,9 @@ std::uint8_t* BuildNrgToc(const NrgState& state) {
 std::uint8_t* BuildNrgExtents(const NrgState& state) {
   const auto& tracks = state.tracks;
   if (tracks.empty()) return nullptr;
-  // Each track's position in its session: its index minus the tracks of earlier sessions.
-  std::vector<std::size_t> position(tracks.size());
-  {
-    std::vector<std::size_t> seen(state.sessions.size() + 1, 0);
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-      if (tracks[i].session >= state.sessions.size()) return nullptr;
-      position[i] = seen[tracks[i].session]++;
-      if (position[i] + 2 >= state.sessions[tracks[i].session].entries.size()) return nullptr;
-    }
-  }
+  std::vector<std::size_t> position;
+  if (!TrackPositions(state, &position)) return nullptr;
+  if (state.trackAtOnce) return BuildTaoExtents(state, position);
   auto sectorOf = [&](std::size_t i) {
     return state.sessions[tracks[i].session].entries[position[i] + 1].sector;
   };
@@ -280,23 +416,27 @@ std::uint8_t* BuildNrgExtents(const NrgState& state) {
     i = last + 1;
   }
   if (extents.size() == 1 && extents[0].fileOffset == 0) return nullptr;
-  std::uint8_t* table = AllocExtentTable(static_cast<std::uint16_t>(extents.size()));
-  if (!table) return nullptr;
-  for (std::size_t i = 0; i < extents.size(); ++i) SetExtent(table, i, extents[i]);
-  return table;
+  return WriteExtents(extents);
 }
 
 int ReadNrgImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passThrough*/,
-                 wchar_t* errorText) {
+                 wchar_t* reason) {
   FileHandle file(platform::OpenFileForRead(path));
   if (!file.Valid()) return 0;
   NrgState state;
+  const std::wstring parseFailed = L"Failed to parse .nrg";
   if (!ParseNrgChunks(file.h, &state)) {
-    SetError(errorText, L"Failed to parse .nrg");
+    SetError(reason, parseFailed);
     return 0;
   }
+  // Before the consistency check: an image without a kept lead-out entry has one cue entry
+  // fewer than its tracks need, and must be told apart by its own text.
   if (state.totalBlocks == 0) {
-    SetError(errorText, L"TotalBlocks is 0");
+    SetError(reason, L"TotalBlocks is 0");
+    return 0;
+  }
+  if (!NrgStateConsistent(state)) {
+    SetError(reason, parseFailed);
     return 0;
   }
   HeapBlock text;

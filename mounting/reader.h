@@ -3,6 +3,8 @@
 // and the ways a reader opens its files and words or shows a failure.
 #include <cstddef>
 #include <cstdint>
+#include <cwchar>
+#include <string>
 
 #include "mounting/descriptor.h"
 #include "platform/types.h"
@@ -20,6 +22,14 @@ extern wchar_t errorText[kErrorTextSize];
 // that fails releases everything it opened or allocated itself.
 using ImageReader = int (*)(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
                             wchar_t* errorText);
+
+// Leaves a reason in a reader's error buffer (kErrorTextSize wide characters), cut to fit and
+// always terminated.
+inline void SetErrorText(wchar_t* errorText, const std::wstring& text) {
+  const std::size_t n = text.size() < kErrorTextSize ? text.size() : kErrorTextSize - 1;
+  std::wmemcpy(errorText, text.data(), n);
+  errorText[n] = L'\0';
+}
 
 // Opens an image for reading, with the network-share login retry. kInvalidHandle on failure
 // (the user has been told, except after a cancelled login).

@@ -19,7 +19,9 @@ int Usage() {
                "  sessions)\n"
                "  ccd: --version N --sub --cdtext\n"
                "  mds: --dvd --sector 2352|2448 --name NAME (\"*.mdf\" by default) --utf16\n"
-               "  nrg: --footer 1|2 --cues --daoi --data2048 --cdtext --mtyp N|none\n"
+               "  nrg: --footer 1|2 --cues --daoi --data2048 --xa --tao --cdtext --mtyp N|none\n"
+               "       (--tao: track-at-once, ETNF with footer 1 and ETN2 with footer 2;\n"
+               "       --xa: data tracks as Mode 2 Form 1, as on a video CD)\n"
                "  isz: --sector 2048|2352 --chunk N --methods stored,zlib,bzip2 (one data:FILE)\n");
   return 2;
 }
@@ -82,6 +84,11 @@ int main(int argc, char** argv) {
       nrg.daoi = true;
     } else if (a == "--data2048") {
       nrg.data2048 = true;
+    } else if (a == "--xa") {
+      nrg.xa = true;
+    } else if (a == "--tao") {
+      nrg.tao = true;
+      disc.trackGap = 150;
     } else if (a == "--mtyp") {
       const std::string v = value();
       nrg.mediaType = v == "none" ? -1 : std::atoi(v.c_str());

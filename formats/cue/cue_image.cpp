@@ -6,7 +6,6 @@
 
 #include "formats/cue/cue_sheet.h"
 #include "formats/cue/cue_tracks.h"
-#include "formats/cue/error_text.h"
 #include "mounting/reader.h"
 #include "platform/files.h"
 #include "platform/format.h"

@@ -7,7 +7,6 @@
 #include "audio/track_builders.h"
 #include "formats/cue/cd_text.h"
 #include "formats/cue/cue_toc.h"
-#include "formats/cue/error_text.h"
 #include "mounting/cd_geometry.h"
 #include "mounting/reader.h"
 #include "mounting/tables.h"

@@ -169,6 +169,153 @@ TEST_F(NrgImages, ConvertersGiveBackTheSourceIso) {
   }
 }
 
+TEST_F(NrgImages, TwoSessionsAudioThenDataKeepTheirControlNibbles) {
+  for (const char* v : {"", "--tao", "--tao --footer 1"}) {
+    SCOPED_TRACE(v);
+    fixtures::MkImage("nrg " + dir_.File("ad.nrg") + " " + v + " audio:" + wave_ +
+                      " session data:" + dir_.File("data.iso"));
+    auto o = Describe(ReadNrgImage, dir_.File("ad.nrg"));
+    ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+    const std::uint32_t start2 = 25 + 11400, n = Sectors(iso_);
+    EXPECT_EQ(o.descriptor.sessionCount, 2);
+    EXPECT_EQ(o.descriptor.sectorCount, start2 + n);
+    const auto toc = ReadRawToc(o.descriptor.rawToc, RawTocSize(o.descriptor.rawToc));
+    ASSERT_EQ(toc.size(), 10u);
+    EXPECT_EQ(toc[0], (TocEntry{1, 0x10, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(toc[3], (TocEntry{1, 0x10, 0, 1, 0, 0, 0, 0, 0, 2, 0}));
+    // B0 and C0 carry the first session's control: audio, not the data session's 4.
+    EXPECT_EQ(toc[4].point, 0xB0);
+    EXPECT_EQ(toc[4].adrControl, 0x50);
+    EXPECT_EQ(toc[5], (TocEntry{1, 0x50, 0, 0xC0, 0, 0, 0, 0, 0x5F, 0, 0}));
+    EXPECT_EQ(toc[6], (TocEntry{2, 0x14, 0, 0xA0, 0, 0, 0, 0, 2, 0x20, 0}));
+    EXPECT_EQ(toc[9].adrControl, 0x14);
+    EXPECT_EQ(Lba(toc[9]), static_cast<int>(start2));
+    auto medium = driver_.Mount(o.descriptor);
+    ASSERT_NE(medium, nullptr);
+    EXPECT_EQ(fixtures::ReadBack(*medium, start2, n), iso_);
+    std::uint8_t raw[2352];
+    ASSERT_TRUE(medium->ReadRawSector(7, raw));
+    EXPECT_EQ(std::memcmp(raw, fixtures::WavePcm(wave_).data() + 7 * 2352, 2352), 0);
+  }
+}
+
+// Track-at-once images: the file holds only the tracks' data, and every track after the first
+// in a session starts 150 sectors after the previous one ends.
+TEST_F(NrgImages, TrackAtOnceTracksStartAfterTheirGaps) {
+  struct Case {
+    const char* options;
+    std::uint32_t dataSize;
+    std::uint8_t flags;
+  } cases[] = {{"--footer 2", 2352, 0x0F}, {"--footer 1", 2352, 0x0F}, {"--data2048", 2048, 0}};
+  const auto pcm = fixtures::WavePcm(wave_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    fixtures::MkImage("nrg " + dir_.File("tao.nrg") + " --tao " + c.options +
+                      " data:" + dir_.File("data.iso") + " audio:" + wave_ + " audio:" + wave_);
+    auto o = Describe(ReadNrgImage, dir_.File("tao.nrg"));
+    ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+    const MountDescriptor& d = o.descriptor;
+    const std::uint32_t n = Sectors(iso_), t2 = n + 150, t3 = t2 + 25 + 150;
+    EXPECT_EQ(d.imageKind, kImageNero);
+    EXPECT_EQ(d.sessionCount, 1);
+    EXPECT_EQ(d.sectorCount, t3 + 25);
+    const auto toc = ReadRawToc(d.rawToc, RawTocSize(d.rawToc));
+    ASSERT_EQ(toc.size(), 6u);
+    EXPECT_EQ(toc[0], (TocEntry{1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(toc[1].pmin, 3);
+    EXPECT_EQ(Lba(toc[2]), static_cast<int>(t3 + 25));
+    EXPECT_EQ(toc[3], (TocEntry{1, 0x14, 0, 1, 0, 0, 0, 0, 0, 2, 0}));
+    EXPECT_EQ(toc[4].adrControl, 0x10);
+    EXPECT_EQ(Lba(toc[4]), static_cast<int>(t2));
+    EXPECT_EQ(Lba(toc[5]), static_cast<int>(t3));
+    const std::uint64_t audio = std::uint64_t{n} * c.dataSize;
+    ASSERT_EQ(ExtentCount(d.extentTable), 5);
+    EXPECT_EQ(GetExtent(d.extentTable, 0), (Extent{kMode1, c.flags, 0, n, c.dataSize, 0}));
+    EXPECT_EQ(GetExtent(d.extentTable, 1), (Extent{kMode1, c.flags, n, t2, 0, 0}));
+    EXPECT_EQ(GetExtent(d.extentTable, 2), (Extent{kModeAudio, 0x0F, t2, t2 + 25, 2352, audio}));
+    EXPECT_EQ(GetExtent(d.extentTable, 3), (Extent{kModeAudio, 0x0F, t2 + 25, t3, 0, 0}));
+    EXPECT_EQ(GetExtent(d.extentTable, 4),
+              (Extent{kModeAudio, 0x0F, t3, t3 + 25, 2352, audio + 25 * 2352}));
+
+    auto medium = driver_.Mount(o.descriptor);
+    ASSERT_NE(medium, nullptr);
+    EXPECT_EQ(fixtures::ReadBack(*medium, 0, n), iso_);
+    std::uint8_t raw[2352];
+    ASSERT_TRUE(medium->ReadRawSector(t2, raw));
+    EXPECT_EQ(std::memcmp(raw, pcm.data(), 2352), 0);
+    ASSERT_TRUE(medium->ReadRawSector(t3 + 24, raw));
+    EXPECT_EQ(std::memcmp(raw, pcm.data() + 24 * 2352, 2352), 0);
+    EXPECT_FALSE(medium->ReadRawSector(t2 - 1, raw)) << "the gap is not in the file";
+  }
+}
+
+TEST_F(NrgImages, VideoCdTracksReadAsMode2) {
+  REQUIRE_TOOLS("isoinfo");
+  struct Case {
+    const char* options;
+    std::uint32_t size;
+    std::uint8_t flags;
+  } cases[] = {{"--tao --xa", 2336, 0x0C},
+               {"--tao --xa --data2048 --footer 1", 2048, 0x00},
+               {"--xa", 2336, 0x0C}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const bool tao = std::string(c.options).find("--tao") != std::string::npos;
+    fixtures::MkImage("nrg " + dir_.File("vcd.nrg") + " " + c.options +
+                      " data:" + dir_.File("data.iso") + " data:" + dir_.File("second.iso"));
+    auto o = Describe(ReadNrgImage, dir_.File("vcd.nrg"));
+    ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+    const std::uint32_t n1 = Sectors(iso_), n2 = Sectors(second_);
+    const std::uint32_t t2 = tao ? n1 + 150 : n1;
+    const std::uint64_t stored = tao ? 0 : 150ull * c.size;
+    const auto& table = o.descriptor.extentTable;
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(GetExtent(table, 0).mode, kMode2Form1);
+    EXPECT_EQ(GetExtent(table, 0).flags, c.flags);
+    EXPECT_EQ(GetExtent(table, 0).bytesPerSector, c.size);
+    EXPECT_EQ(GetExtent(table, 0).fileOffset, stored);
+    const Extent last = GetExtent(table, ExtentCount(table) - 1);
+    EXPECT_EQ(last.endSector, t2 + n2);
+    const auto toc = ReadRawToc(o.descriptor.rawToc, RawTocSize(o.descriptor.rawToc));
+    ASSERT_EQ(toc.size(), 5u);
+    EXPECT_EQ(Lba(toc[4]), static_cast<int>(t2));
+    EXPECT_EQ(toc[4].adrControl, 0x14);
+
+    auto medium = driver_.Mount(o.descriptor);
+    ASSERT_NE(medium, nullptr);
+    const auto first = fixtures::ReadBack(*medium, 0, n1);
+    EXPECT_EQ(first, iso_);
+    EXPECT_EQ(fixtures::ReadBack(*medium, t2, n2), second_);
+    // isoinfo finds the file system in the sectors the driver hands out.
+    fixtures::WriteFile(dir_.File("back.iso"), first);
+    ASSERT_EQ(fixtures::Run("isoinfo -i '" + dir_.File("back.iso") + "' -x '/README.TXT;1' > '" +
+                            dir_.File("readme") + "'"),
+              0);
+    const auto readme = fixtures::ReadFile(dir_.File("readme"));
+    EXPECT_EQ(std::string(readme.begin(), readme.end()), "a fixture for the format readers\n");
+  }
+}
+
+TEST_F(NrgImages, ConvertersReadTrackAtOnceImages) {
+  REQUIRE_TOOLS("nrg2iso", "iat");
+  // iat finds the sectors by their sync patterns and sizes: whole Mode 1 sectors, Mode 2 XA
+  // sectors without sync and header, and bare user data all give the ISO back.
+  for (const char* v : {"--data2048", "", "--xa", "--footer 1 --xa"}) {
+    fixtures::MkImage("nrg " + dir_.File("t.nrg") + " --tao " + v +
+                      " data:" + dir_.File("data.iso"));
+    ASSERT_EQ(fixtures::Run("iat '" + dir_.File("t.nrg") + "' '" + dir_.File("b.iso") +
+                            "' >/dev/null 2>&1"),
+              0);
+    EXPECT_EQ(fixtures::ReadFile(dir_.File("b.iso")), iso_) << v;
+  }
+  // With 2048-byte sectors and nothing stored before track 1, the file starts as the ISO does.
+  fixtures::MkImage("nrg " + dir_.File("t.nrg") +
+                    " --tao --data2048 data:" + dir_.File("data.iso"));
+  EXPECT_EQ(fixtures::Run("nrg2iso '" + dir_.File("t.nrg") + "' '" + dir_.File("c.iso") +
+                          "' 2>&1 | grep -q 'already an ISO 9660 image'"),
+            0);
+}
+
 // Chunk areas built byte by byte.
 class NrgBytes : public ::testing::Test {
  protected:
@@ -263,11 +410,75 @@ TEST_F(NrgBytes, BcdTimesAndCdText) {
   ReleaseDescriptor(&o.descriptor);
 }
 
+TEST_F(NrgBytes, AnEtn2ChunkAloneDescribesATrackAtOnceDisc) {
+  // Two Mode 1 tracks of 2048-byte sectors: 4 sectors at file offset 0 starting at sector 0,
+  // 6 sectors at offset 0x2000 starting at sector 154 (after the 150-sector gap).
+  // clang-format off
+  const std::vector<std::uint8_t> chunks = {
+      'E', 'T', 'N', '2', 0, 0, 0, 0x40,
+      0, 0, 0, 0, 0, 0, 0x00, 0x00,  // file offset
+      0, 0, 0, 0, 0, 0, 0x20, 0x00,  // length in bytes
+      0, 0, 0, 0,                    // mode: Mode 1, 2048 bytes a sector
+      0, 0, 0, 0,                    // start sector
+      0, 0, 0, 0, 0, 0, 0, 0,        // not used
+      0, 0, 0, 0, 0, 0, 0x20, 0x00,
+      0, 0, 0, 0, 0, 0, 0x30, 0x00,
+      0, 0, 0, 0,
+      0, 0, 0, 0x9A,
+      0, 0, 0, 0, 0, 0, 0, 0,
+      'S', 'I', 'N', 'F', 0, 0, 0, 4, 0, 0, 0, 2,
+      'M', 'T', 'Y', 'P', 0, 0, 0, 4, 0, 0, 0, 1,
+      'E', 'N', 'D', '!', 0, 0, 0, 0};
+  // clang-format on
+  auto o = Try(Image(chunks));
+  ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+  const MountDescriptor& d = o.descriptor;
+  EXPECT_EQ(d.mediaKind, kMediaCd);
+  EXPECT_EQ(d.sessionCount, 1);
+  EXPECT_EQ(d.sectorCount, 160u);
+  const auto toc = ReadRawToc(d.rawToc, RawTocSize(d.rawToc));
+  ASSERT_EQ(toc.size(), 5u);
+  EXPECT_EQ(toc[0], (TocEntry{1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(toc[1], (TocEntry{1, 0x14, 0, 0xA1, 0, 0, 0, 0, 2, 0, 0}));
+  EXPECT_EQ(toc[2], (TocEntry{1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0, 4, 10}));
+  EXPECT_EQ(toc[3], (TocEntry{1, 0x14, 0, 1, 0, 0, 0, 0, 0, 2, 0}));
+  EXPECT_EQ(toc[4], (TocEntry{1, 0x14, 0, 2, 0, 0, 0, 0, 0, 4, 4}));
+  ASSERT_EQ(ExtentCount(d.extentTable), 3);
+  EXPECT_EQ(GetExtent(d.extentTable, 0), (Extent{kMode1, 0, 0, 4, 2048, 0}));
+  EXPECT_EQ(GetExtent(d.extentTable, 1), (Extent{kMode1, 0, 4, 154, 0, 0}));
+  EXPECT_EQ(GetExtent(d.extentTable, 2), (Extent{kMode1, 0, 154, 160, 2048, 0x2000}));
+  ReleaseDescriptor(&o.descriptor);
+}
+
 TEST_F(NrgBytes, HostileImagesAreRefusedWithTheirText) {
   const std::wstring parse = L"Failed to parse .nrg";
   auto good = GoodChunks();
   std::vector<std::uint8_t> noEnd(good.begin(), good.end() - 8);
-  std::vector<std::uint8_t> badDao, noDao, twoSinf, daoCount, sizePast, zeroTotal, badCdtx;
+  std::vector<std::uint8_t> badDao, noDao, twoSinf, daoCount, sizePast, zeroTotal, badCdtx,
+      noLeadOut;
+  std::vector<std::uint8_t> noLeadOutCues;
+  for (auto e : {Cue(4, 0, 0, -150), Cue(4, 1, 1, 0)})
+    noLeadOutCues.insert(noLeadOutCues.end(), e.begin(), e.end());
+  Chunk(noLeadOut, "CUEX", noLeadOutCues);
+  Chunk(noLeadOut, "DAOI", DaoChunk(1, 10));
+  Chunk(noLeadOut, "SINF", {0, 0, 0, 1});
+  Chunk(noLeadOut, "END!", {});
+  // Track-at-once lists (ETNF entries: offset, length, mode, start, unused).
+  auto etnf = [](std::vector<std::vector<std::uint32_t>> entries, std::uint32_t sinf) {
+    std::vector<std::uint8_t> body, c;
+    for (const auto& e : entries)
+      for (std::uint32_t v : e) Be32(body, v);
+    Chunk(c, "ETNF", body);
+    Chunk(c, "SINF", {0, 0, 0, static_cast<std::uint8_t>(sinf)});
+    Chunk(c, "END!", {});
+    return c;
+  };
+  auto taoWithCues = etnf({{0, 0x2000, 0, 0, 0}}, 1);
+  taoWithCues.insert(taoWithCues.begin(), good.begin(), good.end() - 8);
+  std::vector<std::uint8_t> badEtnf;
+  Chunk(badEtnf, "ETNF", std::vector<std::uint8_t>(21, 0));
+  Chunk(badEtnf, "SINF", {0, 0, 0, 1});
+  Chunk(badEtnf, "END!", {});
   Chunk(badDao, "CUEX", CueChunk(10));
   Chunk(badDao, "DAOI", std::vector<std::uint8_t>(22 + 31, 0));
   Chunk(badDao, "SINF", {0, 0, 0, 1});
@@ -321,6 +532,19 @@ TEST_F(NrgBytes, HostileImagesAreRefusedWithTheirText) {
       {"SINF count disagrees", Image(twoSinf), parse},
       {"DAO track count disagrees", Image(daoCount), parse},
       {"lead-out at sector 0", Image(zeroTotal), L"TotalBlocks is 0"},
+      {"no lead-out entry", Image(noLeadOut), L"TotalBlocks is 0"},
+      {"ETNF of 21 bytes", Image(badEtnf), parse},
+      {"SINF counts more tracks than ETNF has",
+       Image(etnf({{0, 0x2000, 0, 0, 0}, {0x2000, 0x2000, 0, 154, 0}}, 3)), parse},
+      {"SINF counts fewer tracks than ETNF has",
+       Image(etnf({{0, 0x2000, 0, 0, 0}, {0x2000, 0x2000, 0, 154, 0}}, 1)), parse},
+      {"track starting inside the previous one",
+       Image(etnf({{0, 0x2000, 0, 0, 0}, {0x2000, 0x2000, 0, 3, 0}}, 2)), parse},
+      {"track of a mode without a sector size", Image(etnf({{0, 0x2000, 1, 0, 0}}, 1)), parse},
+      {"track shorter than one sector", Image(etnf({{0, 0x7FF, 0, 0, 0}}, 1)), parse},
+      {"track ending past the last address", Image(etnf({{0, 0x2000, 0, 0x7FFFFFF0, 0}}, 1)),
+       parse},
+      {"ETNF beside CUEX and DAOI", Image(taoWithCues), parse},
   };
   for (const auto& c : cases) {
     auto o = Try(c.file);

@@ -62,6 +62,7 @@ void Disc::Place() {
   for (std::size_t s = 0; s < sessions.size(); ++s) {
     if (s > 0) lba += gap >= 0 ? gap : (s == 1 ? 6750 : 2250) + 4500 + 150;
     for (auto& t : sessions[s].tracks) {
+      if (&t != &sessions[s].tracks.front()) lba += trackGap;
       t.start = lba;
       lba += t.sectors;
     }
@@ -98,6 +99,27 @@ void RawSector(const Track& track, std::int32_t i, std::uint8_t* out) {
   bytes::PutLe32(out + 0x810, edc);
   EccBlock(out + 0x0C, 86, 24, 2, 86, out + 0x81C);
   EccBlock(out + 0x0C, 52, 43, 86, 88, out + 0x8C8);
+}
+
+void RawXaSector(const Track& track, std::int32_t i, std::uint8_t* out) {
+  std::memset(out, 0, 2352);
+  std::memset(out + 1, 0xFF, 10);
+  // Sub-header (file, channel, sub-mode "data", coding), written twice; the user data after it.
+  const std::uint8_t subHeader[4] = {0, 0, 0x08, 0};
+  std::memcpy(out + 16, subHeader, 4);
+  std::memcpy(out + 20, subHeader, 4);
+  std::memcpy(out + 24, UserData(track, i), 2048);
+  std::uint32_t edc = 0;
+  for (int k = 16; k < 0x818; ++k) edc = (edc >> 8) ^ Tables().edc[(edc ^ out[k]) & 0xFF];
+  bytes::PutLe32(out + 0x818, edc);
+  // The error-correction bytes of a Form 1 sector are computed with a zero header.
+  EccBlock(out + 0x0C, 86, 24, 2, 86, out + 0x81C);
+  EccBlock(out + 0x0C, 52, 43, 86, 88, out + 0x8C8);
+  const std::int32_t a = track.start + i + 150;
+  out[12] = Bcd(a / 4500);
+  out[13] = Bcd(a / 75 % 60);
+  out[14] = Bcd(a % 75);
+  out[15] = 2;
 }
 
 void SubChannel(const Track& track, int trackNumber, std::int32_t i, std::uint8_t* out) {

@@ -27,6 +27,8 @@ struct Disc {
   // Sectors between a session's lead-out and the next session's first track; -1 for the
   // usual lead-out, lead-in and pre-gap of a multi-session CD.
   std::int32_t gap = -1;
+  // Sectors before every track after the first in a session (150 on a track-at-once disc).
+  std::int32_t trackGap = 0;
 
   // Gives each track its start and each session its lead-out.
   void Place();
@@ -35,6 +37,8 @@ struct Disc {
 
 // The track's sector i as a raw 2352-byte sector (Mode 1 with EDC and ECC, or PCM).
 void RawSector(const Track& track, std::int32_t i, std::uint8_t* out);
+// The same sector as Mode 2 Form 1 (CD-ROM XA, as on a video CD): sub-header, EDC and ECC.
+void RawXaSector(const Track& track, std::int32_t i, std::uint8_t* out);
 // The user data of a data track's sector i (2048 bytes).
 const std::uint8_t* UserData(const Track& track, std::int32_t i);
 // 96 sub-channel bytes (P to W, one after another) with a Q channel of position data.

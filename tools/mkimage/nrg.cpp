@@ -24,7 +24,8 @@ void Chunk(std::vector<std::uint8_t>& f, const char* id, const std::vector<std::
 
 void WriteNrg(const Disc& disc, const std::string& path, const NrgOptions& options) {
   std::vector<std::uint8_t> f;
-  // Track 1's two-second pre-gap is stored, as Nero stores it: the data starts 150 sectors in.
+  // Disc-at-once: track 1's two-second pre-gap is stored, as Nero stores it: the data starts
+  // 150 sectors in. Track-at-once: only the tracks' data is stored, back to back from offset 0.
   struct Stored {
     std::uint64_t index0, index1, end;
     std::uint16_t size;
@@ -37,14 +38,21 @@ void WriteNrg(const Disc& disc, const std::string& path, const NrgOptions& optio
     std::vector<Stored> tracks;
     for (const auto& t : s.tracks) {
       const bool cooked = !t.audio && options.data2048;
-      const std::uint16_t size = cooked ? 2048 : 2352;
-      Stored st{f.size(), 0, 0, size, static_cast<std::uint8_t>(t.audio ? 7 : cooked ? 0 : 6)};
-      if (firstTrack) f.resize(f.size() + 150u * size, 0);
+      const bool xa = !t.audio && options.xa;
+      // Modes: 0 Mode 1 data, 2 Mode 2 Form 1 data, 3 Mode 2 without sync and header,
+      // 6 whole Mode 1 sectors, 7 audio.
+      const std::uint16_t size = cooked ? 2048 : xa ? 2336 : 2352;
+      const std::uint8_t mode = t.audio ? 7 : cooked ? (xa ? 2 : 0) : xa ? 3 : 6;
+      Stored st{f.size(), 0, 0, size, mode};
+      if (firstTrack && !options.tao) f.resize(f.size() + 150u * size, 0);
       firstTrack = false;
       st.index1 = f.size();
       for (std::int32_t i = 0; i < t.sectors; ++i) {
         if (cooked) {
           f.insert(f.end(), UserData(t, i), UserData(t, i) + 2048);
+        } else if (xa) {
+          RawXaSector(t, i, raw);
+          f.insert(f.end(), raw + 16, raw + 2352);
         } else {
           RawSector(t, i, raw);
           f.insert(f.end(), raw, raw + 2352);
@@ -58,7 +66,34 @@ void WriteNrg(const Disc& disc, const std::string& path, const NrgOptions& optio
 
   const std::uint64_t first = f.size();
   int number = 1;
-  for (std::size_t s = 0; s < disc.sessions.size(); ++s) {
+  for (std::size_t s = 0; s < disc.sessions.size() && options.tao; ++s) {
+    // One entry per track: file offset, length, mode, the track's first sector on the disc
+    // (the TOC's address, gaps included) and a field left 0; 20 bytes in ETNF, 32 in ETN2 where
+    // offset, length and the last field are 64-bit.
+    std::vector<std::uint8_t> etn;
+    for (std::size_t k = 0; k < stored[s].size(); ++k) {
+      const Stored& st = stored[s][k];
+      if (options.footer == 2) {
+        Be64(etn, st.index1);
+        Be64(etn, st.end - st.index1);
+      } else {
+        Be32(etn, static_cast<std::uint32_t>(st.index1));
+        Be32(etn, static_cast<std::uint32_t>(st.end - st.index1));
+      }
+      Be32(etn, st.mode);
+      Be32(etn, static_cast<std::uint32_t>(disc.sessions[s].tracks[k].start));
+      if (options.footer == 2)
+        Be64(etn, 0);
+      else
+        Be32(etn, 0);
+    }
+    Chunk(f, options.footer == 2 ? "ETN2" : "ETNF", etn);
+    if (s == 0 && options.cdText) Chunk(f, "CDTX", CdTextPacks(disc));
+    std::vector<std::uint8_t> sinf;
+    Be32(sinf, static_cast<std::uint32_t>(stored[s].size()));
+    Chunk(f, "SINF", sinf);
+  }
+  for (std::size_t s = 0; s < disc.sessions.size() && !options.tao; ++s) {
     const Session& session = disc.sessions[s];
     std::vector<std::uint8_t> cue;
     auto entry = [&](std::uint8_t control, std::uint8_t track, std::uint8_t index,

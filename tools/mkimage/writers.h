@@ -28,6 +28,8 @@ struct NrgOptions {
   bool cues = false;      // CUES (BCD times) instead of CUEX
   bool daoi = false;      // DAOI (32-bit offsets) instead of DAOX
   bool data2048 = false;  // data tracks stored as 2048-byte sectors
+  bool xa = false;        // data tracks as Mode 2 Form 1 (2336 bytes, or 2048 with data2048)
+  bool tao = false;       // track-at-once: ETNF (footer 1) or ETN2 (footer 2), no stored pre-gap
   bool cdText = false;
   int mediaType = 1;  // -1: no MTYP chunk
 };
