@@ -66,8 +66,7 @@ bool QueryLayout(platform::Handle adapter) {
 
 bool Mount(platform::Handle adapter, std::uint8_t* request128, std::uint32_t drive,
            const platform::RequestReferences& references) {
-  return SendControl(adapter, request128, kMountRequestSize, ControlCode::Mount, drive,
-                     references);
+  return SendControl(adapter, request128, kMountRequestSize, ControlCode::Mount, drive, references);
 }
 
 bool Unmount(platform::Handle adapter, std::uint32_t drive) {

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstring>
 
-#include "mounting/pack_crc.h"
 #include "formats/fixtures.h"
+#include "mounting/pack_crc.h"
 #include "mounting/tables.h"
 #include "platform/files.h"
 #include "platform/memory.h"
