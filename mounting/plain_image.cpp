@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <string>
 
+#include "mounting/cd_geometry.h"
 #include "mounting/probe.h"
 #include "mounting/reader.h"
 #include "mounting/tables.h"
@@ -13,29 +14,12 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/network.h"
+#include "platform/owned.h"
 #include "resources/strings.h"
 
 namespace {
 
 constexpr char kUnsupportedFormat[] = "Unsupported file format";
-
-// Closes a handle on every way out.
-class HandleOwner {
- public:
-  explicit HandleOwner(platform::Handle handle) : handle_(handle) {}
-  ~HandleOwner() { platform::CloseHandle(handle_); }
-  HandleOwner(const HandleOwner&) = delete;
-  HandleOwner& operator=(const HandleOwner&) = delete;
-  platform::Handle Get() const { return handle_; }
-  platform::Handle Release() {
-    const platform::Handle h = handle_;
-    handle_ = platform::kInvalidHandle;
-    return h;
-  }
-
- private:
-  platform::Handle handle_;
-};
 
 bool IsSharePath(const wchar_t* path) { return path[0] == L'\\' && path[1] == L'\\'; }
 
@@ -63,47 +47,36 @@ int DescribePlainImage(MountDescriptor* descriptor, const wchar_t* path, const w
 int DescribePlainImage(MountDescriptor* descriptor, const wchar_t* path, const wchar_t* shownPath,
                        MediumProbe probeMedium) {
   errorText[0] = L'\0';
-  HandleOwner probe(OpenImageFile(path));
-  if (!platform::IsValidHandle(probe.Get())) return 0;
+  const FileHandle probe(OpenImageFile(path));
+  if (!probe.Valid()) return 0;
 
   std::uint8_t head[12];
   std::uint32_t got = 0;
-  if (platform::ReadFile(probe.Get(), head, sizeof head, &got) && got == sizeof head) {
-    descriptor->sectorSize = HasSyncPattern(head, sizeof head) ? 2352 : 2048;
-    if (FileSizeOf(probe.Get()) >= descriptor->sectorSize && descriptor->mediaKind == 0)
-      descriptor->mediaKind = ProbeOrUnknown(probeMedium, probe.Get(), &descriptor->dvdVideoByte);
+  if (platform::ReadFile(probe.h, head, sizeof head, &got) && got == sizeof head) {
+    descriptor->sectorSize = HasSyncPattern(head, sizeof head) ? kRawSectorSize : kUserDataSize;
+    if (FileSizeOf(probe.h) >= descriptor->sectorSize && descriptor->mediaKind == 0)
+      descriptor->mediaKind = ProbeOrUnknown(probeMedium, probe.h, &descriptor->dvdVideoByte);
   }
   if (descriptor->mediaKind == 0 || descriptor->sectorSize == 0) {
-    platform::CloseHandle(probe.Release());
     platform::MessageBoxA(kUnsupportedFormat, kCaptionA, platform::MB_ICONINFORMATION);
     return 0;
   }
 
   // The driver gets a handle of its own, opened without the sequential-scan hint.
-  int result = 0;
-  const platform::Handle image = platform::OpenFileForRead(path);
-  if (!platform::IsValidHandle(image)) {
-    descriptor->imageFile = 0;
-  } else {
-    const std::uint64_t size = FileSizeOf(image);
-    const std::uint64_t sectors = size / descriptor->sectorSize;
-    if (size == 0) {
-      platform::CloseHandle(image);
-      descriptor->imageFile = 0;
-    } else if (sectors > 0xFFFFFFFFu) {
-      // sectorCount is 32 bits wide: a larger file would wrap to a small, wrong medium.
-      platform::CloseHandle(image);
-      descriptor->imageFile = 0;
-      std::wcsncpy(errorText, L"The image is larger than a disc can address.", kErrorTextSize - 1);
-    } else {
-      descriptor->imageFile = image;
-      descriptor->sectorCount = static_cast<std::uint32_t>(sectors);
-      result = 1;
-    }
+  FileHandle image(platform::OpenFileForRead(path));
+  const std::uint64_t size = image.Valid() ? FileSizeOf(image.h) : 0;
+  const std::uint64_t sectors = size / descriptor->sectorSize;
+  descriptor->imageFile = 0;
+  if (sectors > 0xFFFFFFFFu) {
+    // sectorCount is 32 bits wide: a larger file would wrap to a small, wrong medium.
+    SetErrorText(errorText, L"The image is larger than a disc can address.");
+  } else if (size != 0) {
+    descriptor->imageFile = image.Release();
+    descriptor->sectorCount = static_cast<std::uint32_t>(sectors);
+    return 1;
   }
-  platform::CloseHandle(probe.Release());
-  if (result == 0) ShowMountError(shownPath, errorText);
-  return result;
+  ShowMountError(shownPath, errorText);
+  return 0;
 }
 
 platform::Handle OpenImageFile(const wchar_t* path) {

@@ -6,16 +6,11 @@
 #include "mounting/tables.h"
 #include "mounting/udf_volume.h"
 #include "platform/files.h"
+#include "platform/owned.h"
 
 namespace {
 
 constexpr std::uint32_t kVideoManagerHeader = 24;
-
-// Releases the volume on every way out, exceptions included.
-struct VolumeGuard {
-  UdfVolume& volume;
-  ~VolumeGuard() { ReleaseUdfVolume(volume); }
-};
 
 // Raw dumps of 2352-byte sectors are probed through their user data, so that a data track
 // saved without its cue sheet is recognised like the disc it came from.
@@ -49,7 +44,8 @@ std::uint8_t ProbeMedium(platform::Handle image, std::uint8_t* dvdVideoByte) {
   SectorLayoutOf(image, &sectorSize, &userDataOffset);
 
   UdfVolume volume;
-  VolumeGuard guard{volume};
+  // Released on every way out, exceptions included.
+  const ScopeGuard release([&volume] { ReleaseUdfVolume(volume); });
   const bool opened = OpenUdfVolume(volume, image, sectorSize, userDataOffset);
 
   std::uint8_t kind = kMediaUnknown;

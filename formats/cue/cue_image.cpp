@@ -9,6 +9,7 @@
 #include "mounting/reader.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/owned.h"
 #include "platform/paths.h"
 
 namespace {
@@ -35,25 +36,6 @@ std::size_t FolderEnd(const std::wstring& path) {
     if (platform::IsPathSeparator(path[i])) return i + 1;
   return std::wstring::npos;
 }
-
-// Whatever was put into the descriptor is released on every way out but success.
-class Unwind {
- public:
-  explicit Unwind(MountDescriptor* d) : d_(d) {}
-  ~Unwind() {
-    if (!kept_) ReleaseDescriptor(d_);
-  }
-  Unwind(const Unwind&) = delete;
-  Unwind& operator=(const Unwind&) = delete;
-  int Keep(int result) {
-    kept_ = result == 1;
-    return result;
-  }
-
- private:
-  MountDescriptor* d_;
-  bool kept_ = false;
-};
 
 }  // namespace
 
@@ -185,12 +167,17 @@ int AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* pas
                       &dataPath, errorText);
   if (!platform::IsValidHandle(file)) return 0;
 
-  Unwind unwind(descriptor);
+  // Whatever was put into the descriptor is released on every way out but success.
+  ScopeGuard unwind([descriptor] { ReleaseDescriptor(descriptor); });
+  auto keep = [&unwind](int result) {
+    if (result == 1) unwind.Dismiss();
+    return result;
+  };
   descriptor->imageFile = file;
   switch (sheet.fileType) {
     case kCueWave:
-      return unwind.Keep(DescribeAudioFile(descriptor, sheet, dataPath, passThrough, errorText));
-    case kCueBinary: return unwind.Keep(DescribeDataTracks(descriptor, sheet, errorText));
+      return keep(DescribeAudioFile(descriptor, sheet, dataPath, passThrough, errorText));
+    case kCueBinary: return keep(DescribeDataTracks(descriptor, sheet, errorText));
     default: {
       const int type = sheet.fileType >= 0 && sheet.fileType <= kCueMp3 ? sheet.fileType : 0;
       SetErrorText(errorText,
