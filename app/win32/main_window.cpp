@@ -23,6 +23,7 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,28 @@ void SetColumns(HWND window, bool insert) {
   InvalidateRect(list, nullptr, TRUE);
 }
 
+// The install button grows to the right, up to the gap before the Mount button, when its text
+// would not fit (the Japanese label is longer than the button).
+void FitInstallButton(HWND window) {
+  HWND button = GetDlgItem(window, IDC_INSTALL_DRIVER);
+  wchar_t text[128] = {};
+  GetWindowTextW(button, text, 128);
+  HDC dc = GetDC(button);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+  SelectObject(dc, old);
+  ReleaseDC(button, dc);
+  RECT designed{6, 141, 6 + 81, 141 + 15}, limit{0, 0, 144 - 4, 0};
+  MapDialogRect(window, &designed);
+  MapDialogRect(window, &limit);
+  const int needed = size.cx + 4 * GetSystemMetrics(SM_CXEDGE) + 8;
+  const int width = std::min<int>(std::max<int>(needed, designed.right - designed.left),
+                                  limit.right - designed.left);
+  SetWindowPos(button, nullptr, 0, 0, width, designed.bottom - designed.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void RelabelMainWindow(HWND window) {
   HMENU bar = GetMenu(window);
   for (int i = 0; i < 4; ++i) SetMenuText(bar, i, true, Text(i));
@@ -115,6 +138,7 @@ void RelabelMainWindow(HWND window) {
                   Text(driverInstalled ? StringId::kUninstallDriver : StringId::kInstallDriver));
   SetDlgItemTextW(window, IDC_MOUNT, Text(StringId::kMount));
   SetDlgItemTextW(window, IDC_UNMOUNT_ALL, Text(StringId::kUnmountAll));
+  FitInstallButton(window);
 }
 
 void BuildLanguageMenu(HWND window) {
@@ -161,6 +185,7 @@ void Refresh(HWND window) {
   driverInstalled = state.installed;
   SetDlgItemTextW(window, IDC_INSTALL_DRIVER,
                   Text(state.installed ? StringId::kUninstallDriver : StringId::kInstallDriver));
+  FitInstallButton(window);
   EnableWindow(GetDlgItem(window, IDC_INSTALL_DRIVER), TRUE);
   EnableWindow(GetDlgItem(window, IDC_MOUNT), state.installed);
   EnableWindow(GetDlgItem(window, IDC_UNMOUNT_ALL), state.installed);

@@ -7,8 +7,10 @@
 //   probe about       open the about box; print its frame
 //   probe close-about, probe close
 // A frame is printed as "X Y WIDTH HEIGHT" in screen pixels. Exit code 1 on a failed check.
-#include <commctrl.h>
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <cstdio>
 #include <cwchar>
