@@ -114,6 +114,13 @@ int wmain(int argc, wchar_t** argv) {
     ExpectButton(main, 4, L"Install Driver", true);
     ExpectButton(main, 3, L"Mount...", false);
     ExpectButton(main, 6, L"Unmount All", false);
+    // Stay on Top puts the window on top, and takes it back. (Wine keeps menus inside their
+    // process: their marks are seen on the screenshots, not from here.)
+    for (bool on : {true, false}) {
+      SendMessageW(main, WM_COMMAND, 10057, 0);
+      const bool topmost = (GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+      Expect(topmost == on, on ? L"stay on top" : L"not on top", L"");
+    }
     return failures ? 1 : 0;
   }
   if (what == L"command" && argc > 2) {
