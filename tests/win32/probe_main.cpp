@@ -4,6 +4,8 @@
 //                     the list's column titles and the buttons' texts and states without a
 //                     driver, in English
 //   probe command ID  send a menu command to the main window; print its frame
+//   probe menu N      open the menu at position N of the menu bar; print the frame
+//   probe close-menu
 //   probe about       open the about box; print its frame
 //   probe close-about, probe close
 // A frame is printed as "X Y WIDTH HEIGHT" in screen pixels. Exit code 1 on a failed check.
@@ -127,6 +129,21 @@ int wmain(int argc, wchar_t** argv) {
     SendMessageW(main, WM_COMMAND, static_cast<WPARAM>(_wtoi(argv[2])), 0);
     Sleep(500);
     PrintFrame(main);
+    return 0;
+  }
+  if (what == L"menu" && argc > 2) {  // open the menu at a position of the menu bar
+    PostMessageW(main, WM_SYSCOMMAND, SC_KEYMENU, 0);
+    Sleep(300);
+    for (int i = _wtoi(argv[2]); i > 0; --i) PostMessageW(main, WM_KEYDOWN, VK_RIGHT, 0);
+    PostMessageW(main, WM_KEYDOWN, VK_DOWN, 0);
+    Sleep(800);
+    PrintFrame(main);
+    return 0;
+  }
+  if (what == L"close-menu") {
+    PostMessageW(main, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(main, WM_KEYDOWN, VK_ESCAPE, 0);
+    Sleep(300);
     return 0;
   }
   if (what == L"about") {

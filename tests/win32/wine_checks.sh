@@ -62,6 +62,10 @@ frame=$(probe command 10107)  # Japanese
 # shellcheck disable=SC2086
 shoot main-japanese $frame
 probe command 10100 >/dev/null  # back to English
+frame=$(probe menu 2)  # the Language menu
+# shellcheck disable=SC2086
+shoot menu-language $frame
+probe close-menu
 frame=$(probe about) || { echo "$frame"; exit 1; }
 # shellcheck disable=SC2086
 shoot about $frame
