@@ -24,6 +24,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -449,6 +450,10 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 void PrepareWindowProgram() {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // A window program has no console; started from one, its usage and version text go there.
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if ((out == nullptr || out == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS))
+    std::freopen("CONOUT$", "w", stdout);
   instance = GetModuleHandleW(nullptr);
 }
 
