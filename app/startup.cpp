@@ -16,6 +16,9 @@
 #include "platform/startup.h"
 #include "platform/text.h"
 #include "resources/strings.h"
+#ifdef _WIN32
+#include "app/win32/main_window.h"
+#endif
 
 namespace {
 
@@ -44,9 +47,9 @@ bool ActivateRunningInstance() {
   return true;
 }
 
-// The interactive copy. Until the main window is built, both builds show the drive list as
-// text: one row per drive, its label and the image path of a mounted drive.
-int ShowDriveList() {
+// The interactive copy on Linux: the drive list as text, one row per drive, its label and the
+// image path of a mounted drive. The Windows program opens its main window instead.
+[[maybe_unused]] int ShowDriveList() {
   const DriverState state = ReadDriverState();
   std::printf("%s %s\n", kCaptionA, kProgramVersion);
   if (!state.installed) {
@@ -82,6 +85,9 @@ const std::wstring& Caption() {
 bool DriverMissingAtStart() { return driverMissingAtStart; }
 
 int RunProgram(const std::vector<std::wstring>& args) {
+#ifdef _WIN32
+  PrepareWindowProgram();
+#endif
   Caption();
   processorArchitecture = kProcessorArchitecture;
   InitializeMountLock();
@@ -122,7 +128,11 @@ int RunProgram(const std::vector<std::wstring>& args) {
     }
   }
 
+#ifdef _WIN32
+  const int result = RunMainWindow();
+#else
   const int result = ShowDriveList();
+#endif
   DeleteMountLock();
   return result;
 }

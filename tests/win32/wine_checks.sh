@@ -25,3 +25,52 @@ if ! run reg query "$key" /v 3 2>/dev/null | tr -d '\r' | grep -q 'C:\\images\\k
 fi
 run reg delete "$key" /f >/dev/null 2>&1 || true
 echo "ok: -m and -u without a driver mount nothing, exit 0 and keep the record"
+
+echo "-- main window without a driver, and screenshots"
+# The program runs on a Wine desktop of its own, where Wine draws the window frames; the probe
+# checks the window through the Win32 API and names the frames that are photographed.
+shots="$bin/../screenshots"
+mkdir -p "$shots"
+probe() { run "$bin/corvanth-win32-probe.exe" "$@" | tr -d '\r'; }
+shoot() {  # NAME X Y WIDTH HEIGHT
+  local name=$1 x=$2 y=$3 w=$4 h=$5
+  if command -v import >/dev/null; then
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$shots/$name.png"
+    echo "screenshot: $shots/$name.png"
+  fi
+}
+run reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
+run reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 800x600 /f >/dev/null
+# Chinese, Japanese and Korean texts: the dialog fonts fall back on WenQuanYi Micro Hei.
+links='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+for face in Tahoma "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2"; do
+  run reg add "$links" /v "$face" /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null
+done
+# The desktop is chosen when Wine starts: let the running one end.
+timeout 60 wineserver -w || true
+run "$bin/corvanth.exe" >/dev/null 2>&1 &
+app=$!
+frame=$(probe wait) || { echo "$frame"; exit 1; }
+echo "main window at $frame"
+probe expect-no-driver
+# shellcheck disable=SC2086  # the frame is four numbers
+shoot main-english $frame
+frame=$(probe command 10102)  # German
+# shellcheck disable=SC2086
+shoot main-german $frame
+frame=$(probe command 10107)  # Japanese
+# shellcheck disable=SC2086
+shoot main-japanese $frame
+probe command 10100 >/dev/null  # back to English
+frame=$(probe menu 2)  # the Language menu
+# shellcheck disable=SC2086
+shoot menu-language $frame
+probe close-menu
+frame=$(probe about) || { echo "$frame"; exit 1; }
+# shellcheck disable=SC2086
+shoot about $frame
+probe close-about
+probe close
+wait "$app" || true
+run reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
+echo "ok: the main window lists no drives, offers the driver and disables Mount and Unmount All"
