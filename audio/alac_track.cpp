@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "audio/builder_common.h"
+#include "mounting/format_params.h"
 #include "platform/bytes.h"
 
 namespace {
@@ -239,10 +240,13 @@ class Mp4Walk {
 
 bool WalkMp4(std::FILE* stream, AlacTrackInfo* info) { return Mp4Walk(stream, info).Run(); }
 
-int BuildAlacTrack(std::FILE* stream, MountDescriptor* descriptor, const wchar_t*, void*,
-                   wchar_t* errorText) {
+BuildResult BuildAlacTrack(std::FILE* stream, MountDescriptor* descriptor, const wchar_t*, void*,
+                           wchar_t* errorText) {
+  StartBuildReason();
   AlacTrackInfo info;
-  if (!stream || !WalkMp4(stream, &info)) return BuildFailed;
+  if (!stream) return FailBuild("file cannot be opened as a stream");
+  if (!WalkMp4(stream, &info))
+    return FailBuild("MP4 boxes malformed, or no single Apple Lossless sound track");
   if (info.channels != 2 || info.sampleRate != 44100 || info.sampleSize != 16) {
     SetUnsupportedFormat(errorText, info.channels, info.sampleRate, info.sampleSize);
     return BuildFailed;
@@ -261,7 +265,8 @@ int BuildAlacTrack(std::FILE* stream, MountDescriptor* descriptor, const wchar_t
     while (run < info.sttsRuns.size() && i >= runEnd) {
       if (++run < info.sttsRuns.size()) runEnd += info.sttsRuns[run].first;
     }
-    if (run >= info.sttsRuns.size()) return BuildFailed;  // more frames than durations
+    if (run >= info.sttsRuns.size())
+      return FailBuild("MP4 sample table lists more frames (stsz) than durations (stts)");
     const std::uint32_t d = info.sttsRuns[run].second;
     entries.push_back({static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(o)});
     largestSize = std::max(largestSize, info.stszSizes[i]);
@@ -270,18 +275,18 @@ int BuildAlacTrack(std::FILE* stream, MountDescriptor* descriptor, const wchar_t
     largestDuration = std::max(largestDuration, d);
   }
   // Sample indices and offsets are 32-bit.
-  if ((s >> 32) || (o >> 32)) return BuildFailed;
+  if ((s >> 32) || (o >> 32)) return FailBuild("Apple Lossless samples or offsets past 32 bits");
   entries.push_back({static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(o)});
-  if (!AttachSeekTable(descriptor, entries)) return BuildFailed;
+  if (!AttachSeekTable(descriptor, entries)) return FailBuild("out of memory for the seek table");
   const std::uint8_t* c = info.cookie.data();
-  descriptor->SetParamU32(80, static_cast<std::uint32_t>(s));
-  descriptor->SetParamU32(84, largestSize);
-  descriptor->SetParamU32(88, largestDuration);
-  descriptor->SetParamU32(92, bytes::GetBe32(c + 4));
-  descriptor->SetParamU8(96, c[9]);
-  descriptor->SetParamU8(97, c[10]);
-  descriptor->SetParamU8(98, c[11]);
-  descriptor->SetParamU8(99, c[12]);
-  descriptor->SetParamU32(100, c[13]);
+  SetParam(descriptor, format_params::alac::kTotalSamples, static_cast<std::uint32_t>(s));
+  SetParam(descriptor, format_params::alac::kLargestFrameBytes, largestSize);
+  SetParam(descriptor, format_params::alac::kLargestFrameSamples, largestDuration);
+  SetParam(descriptor, format_params::alac::kFrameLength, bytes::GetBe32(c + 4));
+  SetParam(descriptor, format_params::alac::kBitDepth, c[9]);
+  SetParam(descriptor, format_params::alac::kRiceHistoryMult, c[10]);
+  SetParam(descriptor, format_params::alac::kRiceInitialHistory, c[11]);
+  SetParam(descriptor, format_params::alac::kRiceLimit, c[12]);
+  SetParam(descriptor, format_params::alac::kChannels, c[13]);
   return BuildDone;
 }

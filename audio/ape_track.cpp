@@ -1,8 +1,10 @@
 // Monkey's Audio tracks: the file carries its own table of absolute frame offsets, and every
 // frame but the last holds the same number of samples, so no scan is needed.
+#include <string>
 #include <vector>
 
 #include "audio/builder_common.h"
+#include "mounting/format_params.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 
@@ -38,7 +40,10 @@ struct ApeHeader {
 bool ReadApeHeader(platform::Handle file, std::uint64_t fileSize, ApeHeader* h) {
   std::uint8_t head[8];
   if (!ReadExactly(file, head, sizeof head)) return false;
-  if (head[0] != 'M' || head[1] != 'A' || head[2] != 'C' || head[3] != ' ') return false;
+  if (head[0] != 'M' || head[1] != 'A' || head[2] != 'C' || head[3] != ' ') {
+    NoteBuildReason("no \"MAC \" marker at the start of the file");
+    return false;
+  }
   h->version = bytes::GetLe16(head + 4);
   if (h->version >= 3980) {
     std::uint8_t d[44];
@@ -96,12 +101,14 @@ bool ReadApeHeader(platform::Handle file, std::uint64_t fileSize, ApeHeader* h) 
 
 }  // namespace
 
-int BuildApeTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t*, void*,
-                  wchar_t* errorText) {
+BuildResult BuildApeTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t*, void*,
+                          wchar_t* errorText) {
+  StartBuildReason();
   std::uint64_t fileSize = 0;
-  if (!platform::GetFileSize(file, &fileSize)) return BuildFailed;
+  if (!platform::GetFileSize(file, &fileSize)) return FailBuild("file size unknown");
   ApeHeader h;
-  if (!ReadApeHeader(file, fileSize, &h)) return BuildFailed;
+  if (!ReadApeHeader(file, fileSize, &h))
+    return FailBuild("Monkey's Audio header unreadable or cut short");
   if (h.channels != 2 || h.sampleRate != 44100 || h.bitsPerSample != 16) {
     SetUnsupportedFormat(errorText, h.channels, h.sampleRate, h.bitsPerSample);
     return BuildFailed;
@@ -115,9 +122,11 @@ int BuildApeTrack(platform::Handle file, MountDescriptor* descriptor, const wcha
     return BuildFailed;
   }
   // The stored table must lie inside the file: its length sizes the read.
-  if (h.seekTableLength > fileSize) return BuildFailed;
+  if (h.seekTableLength > fileSize)
+    return FailBuild("Monkey's Audio seek table longer than the file");
   std::vector<std::uint8_t> stored(h.seekTableLength);
-  if (!ReadExactly(file, stored.data(), h.seekTableLength)) return BuildFailed;
+  if (!ReadExactly(file, stored.data(), h.seekTableLength))
+    return FailBuild("Monkey's Audio seek table cut short by the end of the file");
 
   std::vector<SeekEntry> entries;
   entries.reserve(std::size_t{n} + 1);
@@ -125,22 +134,29 @@ int BuildApeTrack(platform::Handle file, MountDescriptor* descriptor, const wcha
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint32_t offset = bytes::GetLe32(&stored[std::size_t{i} * 4]);
     // A zero offset, one that goes backwards or one past the end of the file cannot be a frame.
-    if (offset == 0 || offset < previous || offset >= fileSize) return BuildFailed;
+    if (offset == 0 || offset < previous || offset >= fileSize)
+      return FailBuild("Monkey's Audio seek table entry " + std::to_string(i) +
+                       " is 0, goes backwards or lies past the end of the file");
     previous = offset;
     entries.push_back({i * h.blocksPerFrame, offset});
   }
   entries.push_back({totalSamples, static_cast<std::uint32_t>(fileSize)});
-  if (!SeekTableIsOrdered(entries)) return BuildFailed;
-  if (!AttachSeekTable(descriptor, entries)) return BuildFailed;
+  if (!SeekTableIsOrdered(entries))
+    return FailBuild(
+        "Monkey's Audio sample counts overflow 32 bits or the last frame lies past the "
+        "end of the file");
+  if (!AttachSeekTable(descriptor, entries)) return FailBuild("out of memory for the seek table");
 
-  descriptor->SetParamU32(80, totalSamples);
-  descriptor->SetParamU32(
-      84, h.descriptorLength + h.headerLength + h.seekTableLength + h.headerDataLength);
-  descriptor->SetParamU32(88, h.blocksPerFrame);
-  descriptor->SetParamU32(92, h.blocksPerFrame * 4);
-  descriptor->SetParamU16(96, h.version);
-  descriptor->SetParamU16(98, static_cast<std::uint16_t>(h.bitsPerSample));
-  descriptor->SetParamU16(100, static_cast<std::uint16_t>(h.channels));
-  descriptor->SetParamU16(102, static_cast<std::uint16_t>(h.compression / 1000 - 1));
+  SetParam(descriptor, format_params::ape::kTotalSamples, totalSamples);
+  SetParam(descriptor, format_params::ape::kFirstFrameOffset,
+           h.descriptorLength + h.headerLength + h.seekTableLength + h.headerDataLength);
+  SetParam(descriptor, format_params::ape::kBlocksPerFrame, h.blocksPerFrame);
+  SetParam(descriptor, format_params::ape::kFrameBytes, h.blocksPerFrame * 4);
+  SetParam(descriptor, format_params::ape::kVersion, h.version);
+  SetParam(descriptor, format_params::ape::kBitsPerSample,
+           static_cast<std::uint16_t>(h.bitsPerSample));
+  SetParam(descriptor, format_params::ape::kChannels, static_cast<std::uint16_t>(h.channels));
+  SetParam(descriptor, format_params::ape::kCompressionCode,
+           static_cast<std::uint16_t>(h.compression / 1000 - 1));
   return BuildDone;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "mounting/format_params.h"
 #include "mounting/reader.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -28,14 +29,14 @@ bool AttachSeekTable(MountDescriptor* descriptor, const std::vector<SeekEntry>& 
   for (std::size_t i = 0; i < entries.size(); ++i)
     PutSeekEntry(table, static_cast<std::uint32_t>(i), entries[i]);
   descriptor->SetFormatTableBlock(table);
-  descriptor->SetParamU32(76, static_cast<std::uint32_t>(entries.size()));
+  SetParam(descriptor, format_params::kTableEntries, static_cast<std::uint32_t>(entries.size()));
   return true;
 }
 
 void DetachSeekTable(MountDescriptor* descriptor) {
   platform::HeapFree(descriptor->FormatTableBlock());
   descriptor->SetFormatTableBlock(nullptr);
-  descriptor->SetParamU32(76, 0);
+  SetParam(descriptor, format_params::kTableEntries, 0);
 }
 
 bool SeekTableIsOrdered(const std::vector<SeekEntry>& entries) {
@@ -53,4 +54,21 @@ bool ScannableFileSize(platform::Handle file, std::uint64_t* size, wchar_t* erro
     return false;
   }
   return true;
+}
+
+namespace {
+thread_local std::string lastBuildReason;
+}  // namespace
+
+const char* LastBuildReason() { return lastBuildReason.c_str(); }
+
+void StartBuildReason() { lastBuildReason.clear(); }
+
+void NoteBuildReason(std::string reason) {
+  if (lastBuildReason.empty()) lastBuildReason = std::move(reason);
+}
+
+BuildResult FailBuild(std::string reason) {
+  NoteBuildReason(std::move(reason));
+  return BuildFailed;
 }

@@ -28,3 +28,10 @@ bool SeekTableIsOrdered(const std::vector<SeekEntry>& entries);
 
 // Frees the table a failed build had attached and clears formatTable and its count.
 void DetachSeekTable(MountDescriptor* descriptor);
+
+// The reason LastBuildReason gives: StartBuildReason empties it as a build begins; NoteBuildReason
+// keeps the first reason noted since, the one nearest the fault (a helper's detail before the
+// builder's summary); FailBuild notes one and returns BuildFailed.
+void StartBuildReason();
+void NoteBuildReason(std::string reason);
+BuildResult FailBuild(std::string reason);

@@ -1,10 +1,12 @@
 #include "audio/flac_track.h"
 
 #include <bit>
+#include <string>
 
 #include "audio/builder_common.h"
 #include "audio/scan_progress.h"
 #include "audio/seek_cache.h"
+#include "mounting/format_params.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -192,6 +194,16 @@ void FlacBitReader::SkipRice(std::uint32_t count, unsigned k) {
   }
 }
 
+void FlacBitReader::SkipRicePlain(std::uint32_t count, unsigned k) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    while (Read(1) == 0) {
+      if (end_) return;
+    }
+    Read(k);
+    if (end_) return;
+  }
+}
+
 void FlacBitReader::Skip(std::uint64_t bits) {
   if (end_) return;
   if (bits <= cacheBits_) {
@@ -218,15 +230,25 @@ void FlacBitReader::AlignToByte() { Skip(BitsConsumed() % 8 ? 8 - BitsConsumed()
 // --- Metadata ---------------------------------------------------------------------------------
 
 bool ReadFlacMetadata(FlacBitReader& reader, StreamInfo* info) {
-  if (reader.Read(32) != 0x664C6143) return false;  // "fLaC"
+  const auto CutShort = [] {
+    NoteBuildReason("FLAC metadata block cut short by the end of the file");
+    return false;
+  };
+  if (reader.Read(32) != 0x664C6143) {  // "fLaC"
+    NoteBuildReason("no fLaC marker at the start of the file");
+    return false;
+  }
   bool seen = false;
   for (;;) {
     const bool last = reader.Read(1) != 0;
     const std::uint32_t type = reader.Read(7);
     const std::uint32_t length = reader.Read(24);
-    if (reader.AtEnd()) return false;
+    if (reader.AtEnd()) return CutShort();
     if (type == 0) {
-      if (length < 34) return false;
+      if (length < 34) {
+        NoteBuildReason("FLAC STREAMINFO block shorter than 34 bytes");
+        return false;
+      }
       info->minBlockSize = reader.Read(16);
       info->maxBlockSize = reader.Read(16);
       reader.Read(24);
@@ -243,16 +265,15 @@ bool ReadFlacMetadata(FlacBitReader& reader, StreamInfo* info) {
       // Padding, application data, the format's own seek table, tags, pictures: not needed.
       reader.Skip(std::uint64_t{length} * 8);
     }
-    if (reader.AtEnd()) return false;
+    if (reader.AtEnd()) return CutShort();
+    if (last && !seen) NoteBuildReason("FLAC STREAMINFO block missing");
     if (last) return seen;
   }
 }
 
 // --- Frames -----------------------------------------------------------------------------------
 
-namespace {
-
-bool SkipResidual(FlacBitReader& r, std::uint32_t blockSize, std::uint32_t order) {
+bool SkipFlacResidual(FlacBitReader& r, std::uint32_t blockSize, std::uint32_t order) {
   const std::uint32_t method = r.Read(2);
   if (method > 1) return false;
   const unsigned paramBits = method == 0 ? 4 : 5;
@@ -267,13 +288,18 @@ bool SkipResidual(FlacBitReader& r, std::uint32_t blockSize, std::uint32_t order
     const std::uint32_t k = r.Read(paramBits);
     if (k == escape) {
       r.Skip(std::uint64_t{r.Read(5)} * count);
+    } else if (r.UsesPlainRice()) {
+      r.SkipRicePlain(count, k);
     } else {
       r.SkipRice(count, k);
     }
     if (r.AtEnd()) return false;
+    if (r.ResidualTrace() != nullptr) r.ResidualTrace()->push_back(r.BitsConsumed());
   }
   return true;
 }
+
+namespace {
 
 bool SkipSubframe(FlacBitReader& r, std::uint32_t blockSize, int sampleSize) {
   if (r.Read(1) != 0) return false;
@@ -288,7 +314,7 @@ bool SkipSubframe(FlacBitReader& r, std::uint32_t blockSize, int sampleSize) {
   } else if (type >= 8 && type <= 12) {
     const std::uint32_t order = type - 8;
     r.Skip(std::uint64_t{bits} * order);
-    return SkipResidual(r, blockSize, order);
+    return SkipFlacResidual(r, blockSize, order);
   } else if (type >= 32) {
     const std::uint32_t order = type - 31;
     r.Skip(std::uint64_t{bits} * order);
@@ -296,7 +322,7 @@ bool SkipSubframe(FlacBitReader& r, std::uint32_t blockSize, int sampleSize) {
     if (precision == 15) return false;
     if (r.ReadSigned(5) < 0) return false;
     r.Skip(std::uint64_t{precision + 1} * order);
-    return SkipResidual(r, blockSize, order);
+    return SkipFlacResidual(r, blockSize, order);
   } else {
     return false;
   }
@@ -307,9 +333,13 @@ bool SkipSubframe(FlacBitReader& r, std::uint32_t blockSize, int sampleSize) {
 
 FlacWalk WalkFlacFrame(FlacBitReader& r, const StreamInfo& info, SeekEntry* entry) {
   const std::uint64_t offset = r.BitsConsumed() / 8;
+  const auto Fault = [offset](const char* what) {
+    NoteBuildReason("FLAC frame at byte " + std::to_string(offset) + ": " + what);
+    return FlacWalk::Error;
+  };
   const std::uint32_t sync = r.Read(15);
   if (r.AtEnd()) return FlacWalk::EndOfStream;
-  if (sync != 0x7FFC) return FlacWalk::Error;
+  if (sync != 0x7FFC) return Fault("no frame sync code");
   const std::uint32_t variable = r.Read(1);
   const std::uint32_t blockCode = r.Read(4);
   const std::uint32_t rateCode = r.Read(4);
@@ -320,7 +350,7 @@ FlacWalk WalkFlacFrame(FlacBitReader& r, const StreamInfo& info, SeekEntry* entr
   } else if (assignment <= 10) {
     channels = 2;
   } else {
-    return FlacWalk::Error;
+    return Fault("reserved channel assignment");
   }
   int sampleSize;
   switch (r.Read(3)) {
@@ -330,15 +360,15 @@ FlacWalk WalkFlacFrame(FlacBitReader& r, const StreamInfo& info, SeekEntry* entr
     case 4: sampleSize = 16; break;
     case 5: sampleSize = 20; break;
     case 6: sampleSize = 24; break;
-    default: return FlacWalk::Error;
+    default: return Fault("reserved sample size");
   }
-  if (r.Read(1) != 0) return FlacWalk::Error;
+  if (r.Read(1) != 0) return Fault("reserved header bit set");
 
   // The frame or sample number, coded like UTF-8 and up to 36 bits long.
   std::uint64_t number = r.Read(8);
   if (number & 0x80) {
     const unsigned ones = static_cast<unsigned>(std::countl_one(static_cast<std::uint8_t>(number)));
-    if (ones < 2 || ones > 7) return FlacWalk::Error;
+    if (ones < 2 || ones > 7) return Fault("malformed frame number");
     number &= (1u << (7 - ones)) - 1;
     for (unsigned i = 1; i < ones; ++i) number = (number << 6) | (r.Read(8) & 0x3F);
   }
@@ -346,7 +376,7 @@ FlacWalk WalkFlacFrame(FlacBitReader& r, const StreamInfo& info, SeekEntry* entr
 
   std::uint32_t blockSize;
   if (blockCode == 0) {
-    return FlacWalk::Error;
+    return Fault("reserved block size code");
   } else if (blockCode == 1) {
     blockSize = 192;
   } else if (blockCode <= 5) {
@@ -363,18 +393,20 @@ FlacWalk WalkFlacFrame(FlacBitReader& r, const StreamInfo& info, SeekEntry* entr
   } else if (rateCode == 13 || rateCode == 14) {
     r.Skip(16);
   } else if (rateCode == 15) {
-    return FlacWalk::Error;
+    return Fault("invalid sample rate code");
   }
   r.Skip(8);  // header CRC-8, not checked
 
   for (std::uint32_t c = 0; c < channels; ++c) {
     const bool side =
         (assignment == 8 && c == 1) || (assignment == 9 && c == 0) || (assignment == 10 && c == 1);
-    if (!SkipSubframe(r, blockSize, sampleSize + (side ? 1 : 0))) return FlacWalk::Error;
+    if (!SkipSubframe(r, blockSize, sampleSize + (side ? 1 : 0))) {
+      return Fault(r.AtEnd() ? "the file ends inside a subframe" : "invalid subframe");
+    }
   }
   r.AlignToByte();
-  r.Skip(16);                             // frame CRC-16, not checked
-  if (r.AtEnd()) return FlacWalk::Error;  // the data ended inside this frame
+  r.Skip(16);  // frame CRC-16, not checked
+  if (r.AtEnd()) return Fault("the file ends inside the frame");
   entry->firstSample = static_cast<std::uint32_t>(firstSample);
   entry->fileOffset = static_cast<std::uint32_t>(offset);
   return FlacWalk::FrameRead;
@@ -395,7 +427,7 @@ bool ThinSeekTable(const std::vector<SeekEntry>& entries, std::uint32_t blockSiz
     kept.push_back(entries.back());
   }
   if (!AttachSeekTable(descriptor, kept)) return false;
-  descriptor->SetParamU16(80, static_cast<std::uint16_t>(stride));
+  SetParam(descriptor, format_params::flac::kStride, static_cast<std::uint16_t>(stride));
   return true;
 }
 
@@ -430,13 +462,14 @@ bool CacheFitsStream(const SeekCacheFile& cached, const StreamInfo& info, std::u
 
 }  // namespace
 
-int BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t* fullPath,
-                   void*, wchar_t* errorText) {
+BuildResult BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor,
+                           const wchar_t* fullPath, void*, wchar_t* errorText) {
+  StartBuildReason();
   std::uint64_t fileSize = 0;
-  if (!ScannableFileSize(file, &fileSize, errorText)) return BuildFailed;
+  if (!ScannableFileSize(file, &fileSize, errorText)) return FailBuild("file size unknown");
   FlacBitReader reader(file);
   StreamInfo info;
-  if (!ReadFlacMetadata(reader, &info)) return BuildFailed;
+  if (!ReadFlacMetadata(reader, &info)) return FailBuild("FLAC metadata unreadable");
   if (info.minBlockSize != info.maxBlockSize) {
     SetBuilderError(errorText, L"Only support fixed-blocksize flac stream");
     return BuildFailed;
@@ -446,21 +479,23 @@ int BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor, const wch
     return BuildFailed;
   }
   // Outside the format, and it would divide by zero when the table is thinned.
-  if (info.maxBlockSize == 0) return BuildFailed;
+  if (info.maxBlockSize == 0) return FailBuild("FLAC STREAMINFO gives a block size of 0");
 
-  descriptor->SetParamU16(80, 1);
-  descriptor->SetParamU32(84, info.sampleRate);
-  descriptor->SetParamU32(88, info.channels);
-  descriptor->SetParamU32(92, info.bitsPerSample);
-  descriptor->SetParamU32(96, info.maxBlockSize);
-  descriptor->SetParamU32(100, info.maxFrameSize);
-  descriptor->SetParamU64(104, info.totalSamples);
+  SetParam(descriptor, format_params::flac::kStride, 1);
+  SetParam(descriptor, format_params::flac::kSampleRate, info.sampleRate);
+  SetParam(descriptor, format_params::flac::kChannels, info.channels);
+  SetParam(descriptor, format_params::flac::kBitsPerSample, info.bitsPerSample);
+  SetParam(descriptor, format_params::flac::kBlockSize, info.maxBlockSize);
+  SetParam(descriptor, format_params::flac::kMaxFrameSize, info.maxFrameSize);
+  SetParam(descriptor, format_params::flac::kTotalSamples, info.totalSamples);
 
   SeekCacheKey key;
   std::copy(std::begin(info.md5), std::end(info.md5), key.begin());
   if (SeekCacheFile cached;
       LoadSeekCache(L'F', key, &cached) && CacheFitsStream(cached, info, fileSize, file)) {
-    return ThinSeekTable(cached.entries, info.maxBlockSize, descriptor) ? BuildDone : BuildFailed;
+    return ThinSeekTable(cached.entries, info.maxBlockSize, descriptor)
+               ? BuildDone
+               : FailBuild("out of memory for the seek table");
   }
 
   ScanProgress progress;
@@ -474,7 +509,7 @@ int BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor, const wch
     const FlacWalk step = WalkFlacFrame(reader, info, &entry);
     if (step == FlacWalk::Error) {
       CloseScanProgress(&progress);
-      return BuildFailed;
+      return FailBuild("FLAC frame unreadable");
     }
     if (step == FlacWalk::EndOfStream) break;
     progress.position.store(entry.fileOffset, std::memory_order_relaxed);
@@ -490,5 +525,5 @@ int BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor, const wch
                  static_cast<std::uint32_t>(info.totalSamples));
   const bool attached = ThinSeekTable(entries, info.maxBlockSize, descriptor);
   CloseScanProgress(&progress);
-  return attached ? BuildDone : BuildFailed;
+  return attached ? BuildDone : FailBuild("out of memory for the seek table");
 }

@@ -26,6 +26,14 @@ class FlacBitReader {
   void Skip(std::uint64_t bits);
   // Rice-coded values with parameter k: each a unary quotient and k more bits.
   void SkipRice(std::uint32_t count, unsigned k);
+  // The same, a bit at a time: the plain form the fast one above must always agree with.
+  void SkipRicePlain(std::uint32_t count, unsigned k);
+  // Residuals are skipped with SkipRicePlain instead of SkipRice.
+  void UsePlainRice(bool plain) { plainRice_ = plain; }
+  bool UsesPlainRice() const { return plainRice_; }
+  // When set, BitsConsumed is appended to ends after each residual partition is skipped.
+  void TraceResiduals(std::vector<std::uint64_t>* ends) { residualEnds_ = ends; }
+  std::vector<std::uint64_t>* ResidualTrace() const { return residualEnds_; }
   void AlignToByte();
 
   bool AtEnd() const { return end_; }
@@ -49,6 +57,8 @@ class FlacBitReader {
   bool end_ = false;
   std::uint64_t cache_ = 0;  // unread bits, most significant first; the rest are 0
   unsigned cacheBits_ = 0;
+  bool plainRice_ = false;
+  std::vector<std::uint64_t>* residualEnds_ = nullptr;
 };
 
 // The STREAMINFO fields the builder keeps.
@@ -64,6 +74,11 @@ struct StreamInfo {
 };
 
 enum class FlacWalk { FrameRead, EndOfStream, Error };
+
+// Skips the residual of a subframe of blockSize samples after a predictor of the given order:
+// the coding method, the partition order and every partition. False when the residual cannot
+// be valid or the data ends inside it.
+bool SkipFlacResidual(FlacBitReader& reader, std::uint32_t blockSize, std::uint32_t order);
 
 // Parses the frame at the reader's position (a byte boundary). On FrameRead, entry is the
 // frame's {first sample, byte offset}. Data that ends inside a frame is an error.

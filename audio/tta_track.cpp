@@ -3,14 +3,17 @@
 #include <vector>
 
 #include "audio/builder_common.h"
+#include "mounting/format_params.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 
-int BuildTtaTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t*, void*,
-                  wchar_t* errorText) {
+BuildResult BuildTtaTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t*, void*,
+                          wchar_t* errorText) {
+  StartBuildReason();
   std::uint8_t h[22];
   std::uint32_t got = 0;
-  if (!platform::ReadFile(file, h, sizeof h, &got) || got != sizeof h) return BuildFailed;
+  if (!platform::ReadFile(file, h, sizeof h, &got) || got != sizeof h)
+    return FailBuild("TTA header cut short by the end of the file");
   const std::uint16_t channels = bytes::GetLe16(h + 6);
   const std::uint16_t bits = bytes::GetLe16(h + 8);
   const std::uint32_t rate = bytes::GetLe32(h + 10);
@@ -25,14 +28,15 @@ int BuildTtaTrack(platform::Handle file, MountDescriptor* descriptor, const wcha
 
   // The frame table's size comes from the header's total: it must lie inside the file.
   std::uint64_t fileSize = 0;
-  if (!platform::GetFileSize(file, &fileSize)) return BuildFailed;
+  if (!platform::GetFileSize(file, &fileSize)) return FailBuild("file size unknown");
   const std::uint64_t tableSize = std::uint64_t{frames} * 4;
-  if (22 + tableSize > fileSize) return BuildFailed;
+  if (22 + tableSize > fileSize)
+    return FailBuild("TTA frame table (from the header's sample count) longer than the file");
   std::vector<std::uint8_t> table(tableSize);
   if (frames &&
       (!platform::ReadFile(file, table.data(), static_cast<std::uint32_t>(tableSize), &got) ||
        got != tableSize))
-    return BuildFailed;
+    return FailBuild("TTA frame table unreadable");
 
   std::vector<SeekEntry> entries;
   entries.reserve(std::size_t{frames} + 1);
@@ -46,16 +50,17 @@ int BuildTtaTrack(platform::Handle file, MountDescriptor* descriptor, const wcha
     s += frameLength;
   }
   // Offsets beyond 32 bits cannot be described.
-  if (o >> 32) return BuildFailed;
+  if (o >> 32) return FailBuild("TTA frames reach past 4 GiB");
   entries.push_back({total, static_cast<std::uint32_t>(o)});
-  if (!SeekTableIsOrdered(entries) || !AttachSeekTable(descriptor, entries)) return BuildFailed;
-  descriptor->SetParamU32(80, total);
-  descriptor->SetParamU32(84, largest);
-  descriptor->SetParamU32(88, frameLength);
-  descriptor->SetParamU32(92, (bits + 7) / 8);
-  descriptor->SetParamU32(96, frameLength);
-  descriptor->SetParamU32(100, lastLength);
-  descriptor->SetParamU32(104, frames);
-  descriptor->SetParamU16(108, channels);
+  if (!SeekTableIsOrdered(entries)) return FailBuild("TTA sample count overflows 32 bits");
+  if (!AttachSeekTable(descriptor, entries)) return FailBuild("out of memory for the seek table");
+  SetParam(descriptor, format_params::tta::kTotalSamples, total);
+  SetParam(descriptor, format_params::tta::kLargestFrameBytes, largest);
+  SetParam(descriptor, format_params::tta::kFrameLength, frameLength);
+  SetParam(descriptor, format_params::tta::kBytesPerSample, (bits + 7) / 8);
+  SetParam(descriptor, format_params::tta::kFrameLengthAgain, frameLength);
+  SetParam(descriptor, format_params::tta::kLastFrameLength, lastLength);
+  SetParam(descriptor, format_params::tta::kFrameCount, frames);
+  SetParam(descriptor, format_params::tta::kChannels, channels);
   return BuildDone;
 }

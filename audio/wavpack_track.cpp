@@ -8,6 +8,7 @@
 #include "audio/md5.h"
 #include "audio/scan_progress.h"
 #include "audio/seek_cache.h"
+#include "mounting/format_params.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -104,23 +105,26 @@ bool CacheFitsFile(const SeekCacheFile& cached, std::uint64_t fileSize, platform
 
 }  // namespace
 
-int BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t* fullPath,
-                      void*, wchar_t* errorText) {
+BuildResult BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor,
+                              const wchar_t* fullPath, void*, wchar_t* errorText) {
+  StartBuildReason();
   std::uint64_t fileSize = 0;
-  if (!ScannableFileSize(file, &fileSize, errorText)) return BuildFailed;
+  if (!ScannableFileSize(file, &fileSize, errorText)) return FailBuild("file size unknown");
   std::vector<std::uint8_t> head(kKeyBytes);
   std::uint32_t got = 0;
   if (!platform::ReadFile(file, head.data(), kKeyBytes, &got) || got != kKeyBytes)
-    return BuildFailed;
+    return FailBuild("WavPack file shorter than 1 MiB");
 
   SeekCacheKey key;
-  if (!MakeCacheKey(head, fileSize, file, &key)) return BuildFailed;
+  if (!MakeCacheKey(head, fileSize, file, &key))
+    return FailBuild("WavPack file's last MiB unreadable");
   if (SeekCacheFile cached;
       LoadSeekCache(L'W', key, &cached) && CacheFitsFile(cached, fileSize, file)) {
-    if (!AttachSeekTable(descriptor, cached.entries)) return BuildFailed;
-    descriptor->SetParamU32(84, cached.codecParam2);
-    descriptor->SetParamU32(80, cached.codecParam3);
-    descriptor->SetParamU32(88, cached.codecParam1);
+    if (!AttachSeekTable(descriptor, cached.entries))
+      return FailBuild("out of memory for the seek table");
+    SetParam(descriptor, format_params::wavpack::kLargestBlockBytes, cached.codecParam2);
+    SetParam(descriptor, format_params::wavpack::kTotalSamples, cached.codecParam3);
+    SetParam(descriptor, format_params::wavpack::kLargestBlockSamples, cached.codecParam1);
     return BuildDone;
   }
 
@@ -136,7 +140,7 @@ int BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor, const 
       break;
     }
   }
-  if (!found) return BuildFailed;
+  if (!found) return FailBuild("no WavPack block with samples in the first MiB");
   const std::uint32_t flags = bytes::GetLe32(&head[first + 24]);
   const std::uint32_t rate = kRates[(flags >> 23) & 15];
   const std::uint32_t channels = (flags & 4) ? 1 : 2;
@@ -182,11 +186,17 @@ int BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor, const 
     SetBuilderError(errorText,
                     platform::FormatText(L"toal samples not match, %d != %d",
                                          {static_cast<int>(t), static_cast<int>(expectedTotal)}));
-  descriptor->SetParamU32(80, t);
-  descriptor->SetParamU32(84, std::max(descriptor->ParamU32(84), largestBlock));
-  descriptor->SetParamU32(88, std::max(descriptor->ParamU32(88), largestCount));
-  StoreSeekCache(entries, L'W', key, descriptor->ParamU32(88), descriptor->ParamU32(84), t);
+  SetParam(descriptor, format_params::wavpack::kTotalSamples, t);
+  SetParam(
+      descriptor, format_params::wavpack::kLargestBlockBytes,
+      std::max(GetParam(*descriptor, format_params::wavpack::kLargestBlockBytes), largestBlock));
+  SetParam(
+      descriptor, format_params::wavpack::kLargestBlockSamples,
+      std::max(GetParam(*descriptor, format_params::wavpack::kLargestBlockSamples), largestCount));
+  StoreSeekCache(entries, L'W', key,
+                 GetParam(*descriptor, format_params::wavpack::kLargestBlockSamples),
+                 GetParam(*descriptor, format_params::wavpack::kLargestBlockBytes), t);
   const bool attached = AttachSeekTable(descriptor, entries);
   CloseScanProgress(&progress);
-  return attached ? BuildDone : BuildFailed;
+  return attached ? BuildDone : FailBuild("out of memory for the seek table");
 }

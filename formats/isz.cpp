@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mounting/format_params.h"
 #include "mounting/reader.h"
 #include "mounting/tables.h"
 #include "platform/bytes.h"
@@ -141,8 +142,8 @@ int ReadIszImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passT
   descriptor->imageKind = kImageIsz;
   descriptor->sectorCount = totalSectors;
   descriptor->SetFormatTableBlock(table.Release());
-  descriptor->SetParamU32(76, chunkCount);
-  descriptor->SetParamU32(80, chunkSize);
-  descriptor->SetParamU32(84, largest);
+  SetParam(descriptor, format_params::isz::kChunkCount, chunkCount);
+  SetParam(descriptor, format_params::isz::kChunkSize, chunkSize);
+  SetParam(descriptor, format_params::isz::kLargestStored, largest);
   return 1;
 }

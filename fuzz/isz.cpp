@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mounting/format_params.h"
 #include "mounting/tables.h"
 #include "platform/text.h"
 #include "vdrive/isz_chunks.h"
@@ -23,12 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MountDescriptor d;
   wchar_t text[512] = {};
   if (ReadIszImage(&d, platform::FromUtf8(path).c_str(), nullptr, text) == 1) {
-    const std::uint32_t count = d.ParamU32(76);
+    const std::uint32_t count = GetParam(d, format_params::isz::kChunkCount);
     if (count <= (1u << 16)) {
       std::vector<std::uint8_t> table(
           d.FormatTableBlock(), d.FormatTableBlock() + std::size_t{count} * kIszChunkEntrySize);
-      auto chunks = IszChunks::Create(d.imageFile, table, d.ParamU32(80), d.ParamU32(84),
-                                      std::uint64_t{d.sectorCount} * d.sectorSize, nullptr);
+      auto chunks =
+          IszChunks::Create(d.imageFile, table, GetParam(d, format_params::isz::kChunkSize),
+                            GetParam(d, format_params::isz::kLargestStored),
+                            std::uint64_t{d.sectorCount} * d.sectorSize, nullptr);
       std::vector<std::uint8_t> sector(d.sectorSize);
       for (std::uint32_t lba = 0; chunks && lba < d.sectorCount && lba < 64; ++lba)
         chunks->Read(std::uint64_t{lba} * d.sectorSize, sector.data(), d.sectorSize);

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <cstring>
 
+#include "mounting/format_params.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "vdrive/audio_source.h"
@@ -43,9 +44,11 @@ class CodecSource : public AudioSource {
         id = AV_CODEC_ID_APE;
         // Version, compression level as stored (1000 to 5000), format flags.
         extra.assign(6, 0);
-        bytes::PutLe16(&extra[0], static_cast<std::uint16_t>(d.ParamU32(96) & 0xFFFF));
-        bytes::PutLe16(&extra[2], static_cast<std::uint16_t>(((d.ParamU32(100) >> 16) + 1) * 1000));
-        firstFrame_ = d.ParamU32(84);
+        bytes::PutLe16(&extra[0], GetParam(d, format_params::ape::kVersion));
+        bytes::PutLe16(&extra[2],
+                       static_cast<std::uint16_t>(
+                           (GetParam(d, format_params::ape::kCompressionCode) + 1) * 1000));
+        firstFrame_ = GetParam(d, format_params::ape::kFirstFrameOffset);
         break;
       }
       case kImageWavPack: id = AV_CODEC_ID_WAVPACK; break;
@@ -58,7 +61,7 @@ class CodecSource : public AudioSource {
         bytes::PutLe16(&extra[6], 2);
         bytes::PutLe16(&extra[8], 16);
         bytes::PutLe32(&extra[10], 44100);
-        bytes::PutLe32(&extra[14], d.ParamU32(80));
+        bytes::PutLe32(&extra[14], GetParam(d, format_params::tta::kTotalSamples));
         break;
       }
       case kImageAlac: {
@@ -68,14 +71,14 @@ class CodecSource : public AudioSource {
         bytes::PutBe32(&extra[0], 36);
         std::memcpy(&extra[4], "alac", 4);
         std::uint8_t* c = &extra[12];
-        bytes::PutBe32(c, d.ParamU32(92));
-        c[5] = d.formatParams[96 - 76];
-        c[6] = d.formatParams[97 - 76];
-        c[7] = d.formatParams[98 - 76];
-        c[8] = d.formatParams[99 - 76];
-        c[9] = static_cast<std::uint8_t>(d.ParamU32(100));
+        bytes::PutBe32(c, GetParam(d, format_params::alac::kFrameLength));
+        c[5] = GetParam(d, format_params::alac::kBitDepth);
+        c[6] = GetParam(d, format_params::alac::kRiceHistoryMult);
+        c[7] = GetParam(d, format_params::alac::kRiceInitialHistory);
+        c[8] = GetParam(d, format_params::alac::kRiceLimit);
+        c[9] = static_cast<std::uint8_t>(GetParam(d, format_params::alac::kChannels));
         bytes::PutBe16(c + 10, 255);
-        bytes::PutBe32(c + 12, d.ParamU32(84));
+        bytes::PutBe32(c + 12, GetParam(d, format_params::alac::kLargestFrameBytes));
         bytes::PutBe32(c + 20, 44100);
         break;
       }

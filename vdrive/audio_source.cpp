@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mounting/format_params.h"
 #include "platform/bytes.h"
 
 std::unique_ptr<AudioSource> AudioSource::Create(const MountDescriptor& d, platform::Handle file,
@@ -16,8 +17,9 @@ std::unique_ptr<AudioSource> AudioSource::Create(const MountDescriptor& d, platf
     return nullptr;
   }
   if (d.imageKind == kImageFlac)
-    return MakeFlacSource(file, std::move(entries), d.ParamU64(104), why);
-  const std::uint64_t total = d.ParamU32(80);
+    return MakeFlacSource(file, std::move(entries), GetParam(d, format_params::flac::kTotalSamples),
+                          why);
+  const std::uint64_t total = GetParam(d, format_params::kTotalSamples);
   return MakeCodecSource(d, file, std::move(entries), total, why);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mounting/format_params.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 
@@ -11,11 +12,6 @@ namespace {
 // far smaller; a count beyond these is a broken or hostile descriptor.
 constexpr std::uint32_t kMaxSeekEntries = 1u << 22;
 constexpr std::uint32_t kMaxIszChunks = 1u << 22;
-
-bool IsSeekTableKind(std::uint8_t kind) {
-  return kind == kImageFlac || kind == kImageApe || kind == kImageWavPack || kind == kImageTta ||
-         kind == kImageAlac;
-}
 
 bool IsKnownKind(std::uint8_t kind) {
   return kind == kImagePlain || (kind >= kImageCloneCd && kind <= kImageAlac);
@@ -130,9 +126,9 @@ std::unique_ptr<Medium> Medium::CopyFrom(const std::uint8_t* raw, CallerProcess&
       return Refused(why, "CD-TEXT unreadable");
   }
 
-  if (IsSeekTableKind(d.imageKind) || d.imageKind == kImageIsz) {
+  if (CarriesSeekTable(d.imageKind) || d.imageKind == kImageIsz) {
     const bool seek = d.imageKind != kImageIsz;
-    const std::uint32_t count = d.ParamU32(76);
+    const std::uint32_t count = GetParam(d, format_params::kTableEntries);
     const std::uint32_t limit = seek ? kMaxSeekEntries : kMaxIszChunks;
     if (count == 0 || count > limit || d.formatTable == 0)
       return Refused(why, "impossible format table count");
@@ -153,12 +149,14 @@ std::unique_ptr<Medium> Medium::CopyFrom(const std::uint8_t* raw, CallerProcess&
     if (!platform::IsValidHandle(m->subChannelFile_)) m->subChannelFile_ = 0;
   }
   if (d.imageKind == kImageIsz) {
-    m->isz_ = IszChunks::Create(m->imageFile_, m->formatTable_, d.ParamU32(80), d.ParamU32(84),
+    m->isz_ = IszChunks::Create(m->imageFile_, m->formatTable_,
+                                GetParam(d, format_params::isz::kChunkSize),
+                                GetParam(d, format_params::isz::kLargestStored),
                                 std::uint64_t{d.sectorCount} * d.sectorSize, why);
     if (!m->isz_) return nullptr;
   }
   // A compressed-audio sheet describes no extents: every sector is decoded audio.
-  if (IsSeekTableKind(d.imageKind) && m->extents_.empty()) {
+  if (CarriesSeekTable(d.imageKind) && m->extents_.empty()) {
     m->audio_ = AudioSource::Create(d, m->imageFile_, m->formatTable_, why);
     if (!m->audio_) return nullptr;
   }

@@ -7,6 +7,7 @@
 #include "formats/cue/cue_sheet.h"
 #include "formats/cue/cue_tracks.h"
 #include "mounting/reader.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/owned.h"
@@ -132,6 +133,14 @@ platform::Handle OpenCueDataFile(const std::wstring& sheetPath, const std::wstri
     }
   }
   return fail();
+}
+
+bool ParseCueSheet(CueSheet* sheet, std::FILE* stream) {
+  std::string report;
+  if (ReadCueSheet(sheet, stream, &report)) return true;
+  // No owner and the system's own caption for an error box.
+  if (!report.empty()) platform::MessageBoxA(report, "Error", platform::MB_ICONERROR);
+  return false;
 }
 
 int AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,

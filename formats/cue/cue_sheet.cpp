@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/dialogs.h"
-
 namespace {
 
 // fgets is given 511: at most 510 characters and the terminator per call, so a longer
@@ -22,12 +20,11 @@ char* SkipBlanks(char* p) {
   return p;
 }
 
-void ReportParseError(int line, const char* text) {
+std::string ParseErrorReport(int line, const char* text) {
   // The line can be 510 characters long: it is cut rather than overrun the report.
   std::string report = "Error to parse .cue, line " + std::to_string(line) + ": " + text;
   if (report.size() > kReportSize - 1) report.resize(kReportSize - 1);
-  // No owner and the system's own caption for an error box.
-  platform::MessageBoxA(report, "Error", platform::MB_ICONERROR);
+  return report;
 }
 
 // atoi, without its undefined behaviour for numbers out of range.
@@ -239,7 +236,8 @@ char* TakeRestOfLine(char* text) {
   return p;
 }
 
-bool ParseCueSheet(CueSheet* sheet, std::FILE* stream) {
+bool ReadCueSheet(CueSheet* sheet, std::FILE* stream, std::string* report) {
+  report->clear();
   char line[kLineBuffer];
   int lineNumber = 0;
   bool trackLevel = false;
@@ -265,7 +263,7 @@ bool ParseCueSheet(CueSheet* sheet, std::FILE* stream) {
       case LineResult::Fail: return false;
       case LineResult::FailWithMessage:
         // The line as far as its command word, leading blanks included.
-        ReportParseError(lineNumber, line);
+        *report = ParseErrorReport(lineNumber, line);
         return false;
     }
   }

@@ -66,9 +66,14 @@ struct CueSheet {
 };
 
 // Reads the stream (opened "rb" by the caller, who closes it) into sheet. True when the end of
-// the stream is reached; false at the first error, after showing "Error to parse .cue, line
-// %d: %s" for a missing argument or a time that is no MSF. On false the sheet holds what came
-// before the failing line. A UTF-8 byte-order mark at the start is skipped.
+// the stream is reached; false at the first error. For a missing argument or a time that is no
+// MSF, *report is set to "Error to parse .cue, line %d: %s" (cut to 519 bytes), for the caller
+// to show; after any other failure it is left empty. Shows nothing itself. On false the sheet
+// holds what came before the failing line. A UTF-8 byte-order mark at the start is skipped.
+bool ReadCueSheet(CueSheet* sheet, std::FILE* stream, std::string* report);
+
+// ReadCueSheet as the cue image assembly uses it: a report is shown in an error box (no owner,
+// the system's caption "Error"). Defined with the assembly, in cue_image.cpp.
 bool ParseCueSheet(CueSheet* sheet, std::FILE* stream);
 
 // The next token of text, blanks skipped: a quoted run (without its quotes) or a run up to the

@@ -8,6 +8,7 @@
 #include "formats/cue/cd_text.h"
 #include "formats/cue/cue_toc.h"
 #include "mounting/cd_geometry.h"
+#include "mounting/format_params.h"
 #include "mounting/reader.h"
 #include "mounting/tables.h"
 #include "platform/bytes.h"
@@ -314,7 +315,8 @@ int DescribeAudioFile(MountDescriptor* d, const CueSheet& sheet, const std::wstr
     if (!CheckPcmWave(file, head, FileSize(file), &dataOffset, &sectors, errorText)) return 0;
     kind = kImageWave;
   } else {
-    using Builder = int (*)(platform::Handle, MountDescriptor*, const wchar_t*, void*, wchar_t*);
+    using Builder =
+        BuildResult (*)(platform::Handle, MountDescriptor*, const wchar_t*, void*, wchar_t*);
     Builder build = nullptr;
     if (std::memcmp(head, "fLaC", 4) == 0) {
       build = BuildFlacTrack, kind = kImageFlac;
@@ -334,10 +336,7 @@ int DescribeAudioFile(MountDescriptor* d, const CueSheet& sheet, const std::wstr
   }
   // From here the descriptor owns what the builder made.
   d->imageKind = kind;
-  if (kind == kImageFlac)
-    samples = d->ParamU64(104);
-  else if (kind != kImageWave)
-    samples = d->ParamU32(80);
+  if (kind != kImageWave) samples = AudioTotalSamples(*d);
   if (kind != kImageWave) sectors = Sectors(samples, kSamplesPerSector);
 
   if (kind == kImageWave) {

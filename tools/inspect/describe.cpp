@@ -1,6 +1,9 @@
 // corvanth-inspect describe IMAGE: describes an image exactly as a mount would, without anyone
 // at the screen, and prints the descriptor, its tables and what would have been shown.
 //
+// "reason", only when the description failed and errorText is empty, says why a compressed-audio
+// track could not be built (a failure the user is told nothing specific about).
+//
 // Each entry of "messages" is {"kind", "caption", "text"} with "reason" for the mount-failure
 // dialog and "flags" for a message box that has them; kind is "MessageBoxW", "MessageBoxA",
 // "LoginDialog" or "MountFailureDialog".
@@ -9,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/track_builders.h"
 #include "dispatch/dispatch.h"
 #include "inspect/commands.h"
 #include "mounting/descriptor.h"
+#include "mounting/format_params.h"
 #include "mounting/tables.h"
 #include "platform/bytes.h"
 #include "platform/dialogs.h"
@@ -63,17 +68,12 @@ Json PairsJson(const std::uint8_t* table, std::uint32_t count, std::size_t entry
 
 Json FormatTableJson(const MountDescriptor& d) {
   if (d.formatTable == 0) return nullptr;
+  const std::uint32_t entries = GetParam(d, format_params::kTableEntries);
+  if (CarriesSeekTable(d.imageKind))
+    return {{"seekEntries", PairsJson(d.FormatTableBlock(), entries, kSeekEntrySize, false)}};
   switch (d.imageKind) {
-    case kImageFlac:
-    case kImageApe:
-    case kImageWavPack:
-    case kImageTta:
-    case kImageAlac:
-      return {
-          {"seekEntries", PairsJson(d.FormatTableBlock(), d.ParamU32(76), kSeekEntrySize, false)}};
     case kImageIsz:
-      return {
-          {"chunks", PairsJson(d.FormatTableBlock(), d.ParamU32(76), kIszChunkEntrySize, true)}};
+      return {{"chunks", PairsJson(d.FormatTableBlock(), entries, kIszChunkEntrySize, true)}};
     case kImageCloneCd: return {{"handle", d.formatTable}};
     default: return nullptr;
   }
@@ -128,10 +128,13 @@ int Describe(const std::vector<std::string>& args) {
   const int result = DescribeImage(&descriptor, path.data());
   platform::SetMessageSink(previous);
 
-  Json out = {{"result", result},
-              {"errorText", platform::ToUtf8(errorText)},
-              {"messages", messages},
-              {"descriptor", DescriptorJson(descriptor)}};
+  Json out = {{"result", result}, {"errorText", platform::ToUtf8(errorText)}};
+  // A failure that gave no text of its own: why an audio track could not be built, if that is
+  // where it failed.
+  if (result != 1 && errorText[0] == L'\0' && *LastBuildReason() != '\0')
+    out["reason"] = LastBuildReason();
+  out["messages"] = messages;
+  out["descriptor"] = DescriptorJson(descriptor);
   if (result == 1) ReleaseDescriptor(&descriptor);
   std::printf("%s\n", out.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
   return 0;
