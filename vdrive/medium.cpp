@@ -204,6 +204,18 @@ bool Medium::ReadUserData(std::uint32_t lba, std::uint8_t* out) const {
   return true;
 }
 
+bool Medium::IsAudioSector(std::uint32_t lba) const {
+  if (lba >= descriptor_.sectorCount) return false;
+  if (audio_) return true;
+  if (!extents_.empty()) {
+    const Extent* e = ExtentOf(lba);
+    return e != nullptr && e->mode == kModeAudio;
+  }
+  if (descriptor_.sectorSize != kRawSectorSize) return false;
+  std::uint8_t raw[kRawSectorSize];
+  return ReadRawSector(lba, raw) && !HasSyncPattern(raw, sizeof raw);
+}
+
 bool Medium::ReadRawSector(std::uint32_t lba, std::uint8_t* out) const {
   if (lba >= descriptor_.sectorCount) return false;
   if (audio_) return audio_->Read(std::uint64_t{lba} * kSamplesPerSector, kSamplesPerSector, out);
