@@ -48,7 +48,9 @@ void ReadCd(ScsiCall& call) {
     }
     const bool read = whole ? medium.ReadRawSector(at, sector) : medium.ReadUserData(at, sector);
     if (!read) {
-      call.Fail(kUnrecoveredReadError, at);
+      // Whole data sectors of an image that stores only their user data are not made up.
+      const bool userDataOnly = whole && !audio && medium.ReadUserData(at, sector);
+      call.Fail(userDataOnly ? kInvalidFieldInCdb : kUnrecoveredReadError, at);
       return;
     }
     call.Append(sector, size);

@@ -15,6 +15,7 @@
 #include "driver_channel/control.h"
 #include "mounting/cd_geometry.h"
 #include "mounting/descriptor.h"
+#include "mounting/tables.h"
 #include "platform/bytes.h"
 #include "platform/device.h"
 #include "platform/files.h"
@@ -97,10 +98,10 @@ class ScsiTest : public ::testing::Test {
     ASSERT_TRUE(MountDescription(&d)) << path;
   }
 
-  // Mounts a hand-built description of 32 blocks of user data on a medium of the given kind.
-  void MountBlocks(std::uint8_t kind) {
-    if (!std::filesystem::exists(dir_.File("blocks.img")))
-      dir_.Write("blocks.img", std::string(32 * 2048, 'b'));
+  // Mounts a hand-built description of blocks of user data on a medium of the given kind,
+  // with a raw table of contents when given one (the mount takes it).
+  void MountBlocks(std::uint8_t kind, std::uint32_t sectors = 32, std::uint8_t* rawToc = nullptr) {
+    dir_.Write("blocks.img", std::string(std::size_t{sectors} * 2048, 'b'));
     MountDescriptor d;
     d.processId = platform::CurrentProcessId();
     d.imageFile = platform::OpenFileForRead(dir_.WideFile("blocks.img"));
@@ -108,8 +109,9 @@ class ScsiTest : public ::testing::Test {
     d.reservedOne = 1;
     d.mediaKind = kind;
     d.imageKind = kImagePlain;
-    d.sessionCount = 1;
-    d.sectorCount = 32;
+    d.sessionCount = rawToc ? rawToc[3] : 1;
+    d.sectorCount = sectors;
+    d.rawToc = rawToc;
     ASSERT_TRUE(MountDescription(&d));
   }
 
@@ -255,6 +257,7 @@ TEST_F(IsoTest, ReadsUserDataAndRefusesAddressesPastTheEnd) {
     EXPECT_TRUE(data.empty());
   }
   ExpectCheck(Run(ReadCd(16, 1, 1, 0x10)), kIllegalModeForTrack, "audio expected, data found");
+  ExpectCheck(Run(ReadCd(16, 1, 0, 0xF8)), kInvalidFieldInCdb, "no raw sectors stored");
 }
 
 TEST_F(IsoTest, AShortBufferGetsWhatFitsAndTheResidue) {
@@ -354,6 +357,30 @@ TEST_F(ScsiTest, CurrentProfileByKindOfMedium) {
     EXPECT_EQ(one.size(), 8u + 12);
     ASSERT_TRUE(Unmount(device_, 0));
   }
+}
+
+// Two sessions in a hand-built raw table: the lead-out is the last session's, format 1 names
+// the first track of the last session.
+TEST_F(ScsiTest, TocOfTwoSessions) {
+  std::uint8_t* toc2 = WriteRawToc(2, {{1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0},
+                                       {1, 0x14, 0, 0xA1, 0, 0, 0, 0, 1, 0, 0},
+                                       {1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0, 30, 0},
+                                       {1, 0x14, 0, 0x01, 0, 0, 0, 0, 0, 2, 0},
+                                       {2, 0x14, 0, 0xA0, 0, 0, 0, 0, 2, 0, 0},
+                                       {2, 0x14, 0, 0xA1, 0, 0, 0, 0, 2, 0, 0},
+                                       {2, 0x14, 0, 0xA2, 0, 0, 0, 0, 1, 0, 0},
+                                       {2, 0x14, 0, 0x02, 0, 0, 0, 0, 0, 45, 0}});
+  MountBlocks(kMediaCd, 4350, toc2);  // 01:00:00
+  Settle();
+  Bytes toc;
+  ExpectGood(Run(ReadToc(0, false), &toc), "tracks");
+  ASSERT_EQ(toc.size(), 4u + 3 * 8);
+  EXPECT_EQ(Bytes(toc.begin(), toc.begin() + 4), (Bytes{0, 26, 1, 2}));
+  EXPECT_EQ(bytes::GetBe32(&toc[16]), 45u * 75 - 150) << "track 2";
+  EXPECT_EQ(toc[22], 0xAA);
+  EXPECT_EQ(bytes::GetBe32(&toc[24]), 4350u) << "the last session's lead-out";
+  ExpectGood(Run(ReadToc(1, true), &toc), "sessions");
+  EXPECT_EQ(toc, (Bytes{0, 10, 1, 2, 0, 0x14, 2, 0, 0, 0, 45, 0}));
 }
 
 // A mixed-mode disc written by corvanth-cue-writer: a Mode 1 data track of raw sectors from
