@@ -52,7 +52,7 @@ struct ScsiReply {
 };
 
 // One drive's command state: the sense of its last command, the medium it last reported, and
-// whether the host prevents removal.
+// whether the host prevents removal. One per drive; its commands come one at a time.
 class ScsiDrive {
  public:
   // A drive that has already reported the medium it holds (or holds none).
