@@ -43,6 +43,9 @@ class Medium {
   bool IsAudioSector(std::uint32_t lba) const;
   // The whole 2352-byte sector as stored; false where the image does not store it.
   bool ReadRawSector(std::uint32_t lba, std::uint8_t* out2352) const;
+  // The whole 2352-byte sector: as stored, or built from the user data of a Mode 1 sector or
+  // the 2336 bytes of a Mode 2 sector where the image stores only those.
+  bool ReadWholeSector(std::uint32_t lba, std::uint8_t* out2352) const;
 
  private:
   const Extent* ExtentOf(std::uint32_t lba) const;

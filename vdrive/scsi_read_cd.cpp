@@ -1,5 +1,6 @@
-// READ CD: user data of data sectors, whole 2352-byte sectors where the image stores them,
-// and the samples of audio sectors. No sub-channel and no C2 error pointers.
+// READ CD: user data of data sectors, whole 2352-byte sectors (as stored, or built from the
+// user data of Mode 1 and the 2336 bytes of Mode 2), and the samples of audio sectors. No C2
+// error pointers.
 #include "vdrive/scsi_command.h"
 
 namespace {
@@ -46,9 +47,9 @@ void ReadCd(ScsiCall& call) {
       call.reply.residue += size;
       continue;
     }
-    const bool read = whole ? medium.ReadRawSector(at, sector) : medium.ReadUserData(at, sector);
+    const bool read = whole ? medium.ReadWholeSector(at, sector) : medium.ReadUserData(at, sector);
     if (!read) {
-      // Whole data sectors of an image that stores only their user data are not made up.
+      // Mode 2 sectors stored as user data alone lack the sub-header a whole sector needs.
       const bool userDataOnly = whole && !audio && medium.ReadUserData(at, sector);
       call.Fail(userDataOnly ? kInvalidFieldInCdb : kUnrecoveredReadError, at);
       return;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/process_env.h"
+#include "support/sector_check.h"
 #include "support/temp_dir.h"
 #include "vdrive/in_process.h"
 #include "vdrive/virtual_adapter.h"
@@ -257,7 +259,73 @@ TEST_F(IsoTest, ReadsUserDataAndRefusesAddressesPastTheEnd) {
     EXPECT_TRUE(data.empty());
   }
   ExpectCheck(Run(ReadCd(16, 1, 1, 0x10)), kIllegalModeForTrack, "audio expected, data found");
-  ExpectCheck(Run(ReadCd(16, 1, 0, 0xF8)), kInvalidFieldInCdb, "no raw sectors stored");
+}
+
+// The image stores only user data: whole sectors are built, and they are the sectors
+// corvanth-cue-writer writes for the same ISO.
+TEST_F(IsoTest, WholeSectorsBuiltFromUserData) {
+  const std::string writer = kBinDir + "/corvanth-cue-writer";
+  ASSERT_TRUE(std::filesystem::exists(writer)) << "build the corvanth-cue-writer target";
+  const std::string d = dir_.Path();
+  ASSERT_EQ(RunCommand("'" + writer + "' '" + d + "/peer' '" + d + "/data.iso'"), 0);
+  const Bytes bin = ReadAll(dir_.File("peer.bin"));
+  ASSERT_EQ(bin.size(), std::size_t{sectors_} * 2352);
+
+  Bytes data;
+  for (std::uint32_t lba = 0; lba < sectors_; lba += 40) {
+    const std::uint8_t count =
+        static_cast<std::uint8_t>(std::min<std::uint32_t>(40, sectors_ - lba));
+    ExpectGood(Run(ReadCd(lba, count, 2, 0xF8), &data), "whole Mode 1 sectors");
+    ASSERT_EQ(data.size(), count * 2352u);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), bin.begin() + lba * 2352)) << "at " << lba;
+    for (std::uint32_t i = 0; i < count; ++i)
+      EXPECT_EQ(sector_check::Mode1SectorFault(&data[i * 2352], lba + i), "") << lba + i;
+  }
+  EXPECT_EQ(sector_check::Mode1SectorFault(&bin[0], 1), "header") << "the address counts";
+
+  ExpectGood(Run(ReadCd(16, 1, 0, 0xF8), &data), "volume descriptor");
+  ASSERT_EQ(data.size(), 2352u);
+  EXPECT_EQ(Bytes(data.begin() + 16, data.begin() + 2064), Sectors(16, 1));
+  EXPECT_EQ(Bytes(data.begin() + 12, data.begin() + 16), (Bytes{0x00, 0x02, 0x16, 0x01}))
+      << "00:02:16, mode 1";
+  // One flipped bit in each region; the check names the first fault it meets.
+  struct Flip {
+    const char* region;
+    std::size_t byte;
+    const char* fault;
+  };
+  const Flip flips[] = {{"header", 14, "header"},
+                        {"user data", 100, "EDC"},
+                        {"EDC", 2066, "EDC"},
+                        {"P parity", 2076 + 50, "P parity"},
+                        {"P parity", 2162 + 85, "P parity"},
+                        {"Q parity", 2248 + 80, "Q parity"},
+                        {"Q parity", 2300 + 51, "Q parity"}};
+  for (const Flip& f : flips) {
+    Bytes bad = data;
+    bad[f.byte] ^= 0x10;
+    EXPECT_EQ(sector_check::Mode1SectorFault(bad.data(), 16), f.fault) << f.region << " " << f.byte;
+  }
+}
+
+// A Mode 2 track of 2336-byte sectors gets its sync and header.
+TEST_F(ScsiTest, WholeMode2SectorsGetSyncAndHeader) {
+  std::string body(5 * 2336, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + 3);
+  dir_.Write("form.bin", body);
+  dir_.Write("form.cue",
+             "FILE \"form.bin\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n");
+  MountImage(dir_.File("form.cue"));
+  Settle();
+  Bytes data;
+  ExpectGood(Run(ReadCd(3, 2, 0, 0xF8), &data), "whole Mode 2 sectors");
+  ASSERT_EQ(data.size(), 2 * 2352u);
+  const Bytes head3 = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                       0xFF, 0xFF, 0xFF, 0,    0x00, 0x02, 0x03, 0x02};
+  EXPECT_EQ(Bytes(data.begin(), data.begin() + 16), head3);
+  EXPECT_EQ(data[2352 + 14], 0x04) << "the next sector's frame";
+  EXPECT_TRUE(std::equal(data.begin() + 16, data.begin() + 2352, body.begin() + 3 * 2336,
+                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
 }
 
 TEST_F(IsoTest, AShortBufferGetsWhatFitsAndTheResidue) {
