@@ -1,5 +1,6 @@
-// READ TOC/PMA/ATIP formats 0 (tracks) and 1 (sessions), from the medium's raw table of
-// contents, or as one data track over the whole medium when it has none.
+// READ TOC/PMA/ATIP formats 0 (tracks), 1 (sessions) and 2 (the full table), from the medium's
+// raw table of contents, or as one data track over the whole medium when it has none; format 5
+// returns the medium's CD-TEXT packs.
 #include <cstdint>
 
 #include "mounting/cd_geometry.h"
@@ -57,6 +58,57 @@ void AddDescriptor(std::vector<std::uint8_t>& out, const TocTrack& t, bool msf) 
   PutAddress(&out[at + 4], t.lba, msf);
 }
 
+void PutPoint(TocEntry& e, std::int32_t lba) {
+  const Msf m = LbaToMsf(lba);
+  e.pmin = m.minutes;
+  e.psec = m.seconds;
+  e.pframe = m.frames;
+}
+
+// The raw entries of a medium without a raw table: the first and last track, the lead-out
+// and the tracks, all in session 1, points in their usual order.
+std::vector<TocEntry> EntriesOf(const std::vector<TocTrack>& tracks) {
+  const TocTrack& first = tracks.front();
+  const TocTrack& leadOut = tracks.back();
+  std::vector<TocEntry> entries;
+  TocEntry a0{1, first.adrControl, 0, 0xA0};
+  a0.pmin = first.number;
+  TocEntry a1{1, tracks[tracks.size() - 2].adrControl, 0, 0xA1};
+  a1.pmin = tracks[tracks.size() - 2].number;
+  TocEntry a2{1, leadOut.adrControl, 0, 0xA2};
+  PutPoint(a2, leadOut.lba);
+  entries = {a0, a1, a2};
+  for (std::size_t i = 0; i + 1 < tracks.size(); ++i) {
+    TocEntry e{1, tracks[i].adrControl, 0, tracks[i].number};
+    PutPoint(e, tracks[i].lba);
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+// Format 2: the raw entries from the session asked for on (0 is the first).
+bool FullToc(const Medium& medium, const std::vector<TocTrack>& tracks, std::uint8_t session,
+             std::vector<std::uint8_t>& out) {
+  const auto& raw = medium.RawToc();
+  std::vector<TocEntry> entries = ReadRawToc(raw.data(), raw.size());
+  if (entries.empty()) entries = EntriesOf(tracks);
+  out[2] = entries.front().session;
+  out[3] = entries.front().session;
+  for (const TocEntry& e : entries) {
+    out[2] = std::min(out[2], e.session);
+    out[3] = std::max(out[3], e.session);
+  }
+  if (session > out[3]) return false;
+  for (const TocEntry& e : entries) {
+    if (e.session < session) continue;
+    const std::uint8_t entry[kTocEntrySize] = {e.session, e.adrControl, e.tno,   e.point,
+                                               e.min,     e.sec,        e.frame, e.zero,
+                                               e.pmin,    e.psec,       e.pframe};
+    out.insert(out.end(), entry, entry + kTocEntrySize);
+  }
+  return true;
+}
+
 }  // namespace
 
 void ReadToc(ScsiCall& call) {
@@ -86,6 +138,15 @@ void ReadToc(ScsiCall& call) {
     for (const TocTrack& t : tracks)
       if (t.session == last.session && t.number < first->number) first = &t;
     AddDescriptor(out, *first, msf);
+  } else if (format == 2) {
+    if (!FullToc(*call.medium, tracks, start, out)) {
+      call.Fail(kInvalidFieldInCdb);
+      return;
+    }
+  } else if (format == 5) {
+    // The block is already a response: its length, two reserved bytes, the packs.
+    const auto& text = call.medium->CdText();
+    if (text.size() >= 4) out = text;
   } else {
     call.Fail(kInvalidFieldInCdb);
     return;

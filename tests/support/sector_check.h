@@ -7,6 +7,19 @@
 
 namespace sector_check {
 
+// CRC-16 of x^16 + x^12 + x^5 + 1, most significant bit first, from zero, inverted at the end:
+// the check of CD-TEXT packs and of sub-channel Q.
+inline std::uint16_t InvertedCrc16(const std::uint8_t* data, std::uint32_t size) {
+  std::uint32_t remainder = 0;
+  for (std::uint32_t i = 0; i < size; ++i)
+    for (int bit = 7; bit >= 0; --bit) {
+      const bool in = ((data[i] >> bit) & 1) != ((remainder >> 15) & 1);
+      remainder = (remainder << 1) & 0xFFFF;
+      if (in) remainder ^= (1u << 12) | (1u << 5) | 1u;
+    }
+  return static_cast<std::uint16_t>(~remainder);
+}
+
 // Multiplication in GF(2^8) modulo x^8 + x^4 + x^3 + x^2 + 1, by shifts.
 inline std::uint8_t GfMul(std::uint8_t a, std::uint8_t b) {
   unsigned product = 0, x = a;

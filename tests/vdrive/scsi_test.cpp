@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,22 @@ Cdb ReadCd(std::uint32_t lba, std::uint8_t count, std::uint8_t type, std::uint8_
   c[9] = selection;
   return c;
 }
+// A RIFF WAVE file of sectors sectors of 16-bit stereo PCM at 44100 Hz, made by hand.
+std::string Wave(std::size_t sectors) {
+  std::string samples(sectors * 2352, '\0');
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>(i * 31);
+  std::string wave = "RIFF....WAVEfmt ";
+  wave += std::string("\x10\0\0\0\x01\0\x02\0\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0", 20);
+  wave += "data";
+  std::uint8_t size[4];
+  bytes::PutLe32(size, static_cast<std::uint32_t>(samples.size()));
+  wave.append(reinterpret_cast<char*>(size), 4);
+  wave += samples;
+  bytes::PutLe32(size, static_cast<std::uint32_t>(wave.size() - 8));
+  wave.replace(4, 4, reinterpret_cast<char*>(size), 4);
+  return wave;
+}
+
 const Cdb kTestUnitReady(6, 0);
 const Cdb kRequestSense = {0x03, 0, 0, 0, 18, 0};
 const Cdb kInquiry = {0x12, 0, 0, 0, 96, 0};
@@ -364,7 +381,63 @@ TEST_F(IsoTest, TocOfOneDataTrack) {
   ExpectGood(Run(ReadToc(0, false, 0xAA), &toc), "lead-out only");
   EXPECT_EQ(toc.size(), 12u);
   ExpectCheck(Run(ReadToc(0, false, 2)), kInvalidFieldInCdb, "no track 2");
-  ExpectCheck(Run(ReadToc(5, false)), kInvalidFieldInCdb, "format 5");
+  ExpectCheck(Run(ReadToc(3, false)), kInvalidFieldInCdb, "format 3");
+
+  // The full table of a medium without a raw one: A0, A1, A2 and the track.
+  ExpectGood(Run(ReadToc(2, false), &toc), "full toc");
+  const Msf end2 = LbaToMsf(static_cast<std::int32_t>(sectors_));
+  const Bytes full = {0,
+                      46,
+                      1,
+                      1,
+                      1,
+                      0x14,
+                      0,
+                      0xA0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      1,
+                      0,
+                      0,
+                      1,
+                      0x14,
+                      0,
+                      0xA1,
+                      0,
+                      0,
+                      0,
+                      0,
+                      1,
+                      0,
+                      0,
+                      1,
+                      0x14,
+                      0,
+                      0xA2,
+                      0,
+                      0,
+                      0,
+                      0,
+                      end2.minutes,
+                      end2.seconds,
+                      end2.frames,
+                      1,
+                      0x14,
+                      0,
+                      1,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      2,
+                      0};
+  EXPECT_EQ(toc, full);
+  ExpectCheck(Run(ReadToc(2, false, 2)), kInvalidFieldInCdb, "no session 2");
+  ExpectGood(Run(ReadToc(5, false), &toc), "no CD-TEXT");
+  EXPECT_EQ(toc, (Bytes{0, 2, 0, 0}));
 
   ExpectGood(Run(ReadToc(1, false), &toc), "sessions");
   EXPECT_EQ(toc, (Bytes{0, 10, 1, 1, 0, 0x14, 1, 0, 0, 0, 0, 0}));
@@ -449,6 +522,16 @@ TEST_F(ScsiTest, TocOfTwoSessions) {
   EXPECT_EQ(bytes::GetBe32(&toc[24]), 4350u) << "the last session's lead-out";
   ExpectGood(Run(ReadToc(1, true), &toc), "sessions");
   EXPECT_EQ(toc, (Bytes{0, 10, 1, 2, 0, 0x14, 2, 0, 0, 0, 45, 0}));
+
+  ExpectGood(Run(ReadToc(2, false), &toc), "full toc");
+  ASSERT_EQ(toc.size(), 4u + 8 * 11);
+  EXPECT_EQ(Bytes(toc.begin(), toc.begin() + 4), (Bytes{0, 90, 1, 2}));
+  ExpectGood(Run(ReadToc(2, false, 2), &toc), "full toc from session 2");
+  ASSERT_EQ(toc.size(), 4u + 4 * 11);
+  EXPECT_EQ(Bytes(toc.begin(), toc.begin() + 4), (Bytes{0, 46, 1, 2}));
+  EXPECT_EQ(Bytes(toc.begin() + 4 + 33, toc.end()),
+            (Bytes{2, 0x14, 0, 0x02, 0, 0, 0, 0, 0, 45, 0}));
+  ExpectCheck(Run(ReadToc(2, false, 3)), kInvalidFieldInCdb, "no session 3");
 }
 
 // A mixed-mode disc written by corvanth-cue-writer: a Mode 1 data track of raw sectors from
@@ -464,19 +547,7 @@ class MixedModeTest : public ScsiTest {
     const std::string d = dir_.Path();
     ASSERT_EQ(RunCommand("genisoimage -quiet -R -V MIXED -o '" + d + "/data.iso' '" + d + "/tree'"),
               0);
-    // 30 sectors of 16-bit stereo PCM at 44100 Hz, by hand.
-    std::string samples(30 * 2352, '\0');
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>(i * 31);
-    std::string wave = "RIFF....WAVEfmt ";
-    wave += std::string("\x10\0\0\0\x01\0\x02\0\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0", 20);
-    wave += "data";
-    std::uint8_t size[4];
-    bytes::PutLe32(size, static_cast<std::uint32_t>(samples.size()));
-    wave.append(reinterpret_cast<char*>(size), 4);
-    wave += samples;
-    bytes::PutLe32(size, static_cast<std::uint32_t>(wave.size() - 8));
-    wave.replace(4, 4, reinterpret_cast<char*>(size), 4);
-    dir_.Write("one.wav", wave);
+    dir_.Write("one.wav", Wave(30));
     ASSERT_EQ(
         RunCommand("'" + writer + "' '" + d + "/mixed' '" + d + "/data.iso' '" + d + "/one.wav'"),
         0);
@@ -546,6 +617,65 @@ TEST_F(MixedModeTest, TocFromTheRawTable) {
   const Msf two = LbaToMsf(static_cast<std::int32_t>(dataSectors_));
   EXPECT_EQ(Bytes(toc.begin() + 8, toc.begin() + 12),
             (Bytes{0, two.minutes, two.seconds, two.frames}));
+
+  ExpectGood(Run(ReadToc(2, false), &toc), "full toc");
+  ASSERT_GE(toc.size(), 4u);
+  ASSERT_EQ((toc.size() - 4) % 11, 0u);
+  EXPECT_EQ(bytes::GetBe16(&toc[0]), toc.size() - 2);
+  std::map<std::uint8_t, Bytes> points;  // point: control, then PMIN PSEC PFRAME
+  for (std::size_t at = 4; at < toc.size(); at += 11)
+    points[toc[at + 3]] = {toc[at + 1], toc[at + 8], toc[at + 9], toc[at + 10]};
+  const Msf end = LbaToMsf(static_cast<std::int32_t>(total_));
+  EXPECT_EQ(points[0xA0], (Bytes{0x14, 1, 0, 0})) << "first track";
+  EXPECT_EQ(points[0xA1], (Bytes{0x10, 2, 0, 0})) << "last track";
+  EXPECT_EQ(Bytes(points[0xA2].begin() + 1, points[0xA2].end()),
+            (Bytes{end.minutes, end.seconds, end.frames}))
+      << "lead-out";
+  EXPECT_EQ(points[1], (Bytes{0x14, 0, 2, 0}));
+  EXPECT_EQ(points[2], (Bytes{0x10, two.minutes, two.seconds, two.frames}));
+}
+
+// An audio cue sheet with titles and performers: READ TOC format 5 returns its CD-TEXT packs.
+TEST_F(ScsiTest, CdTextOfACueSheet) {
+  dir_.Write("one.wav", Wave(30));
+  dir_.Write("text.cue",
+             "TITLE \"Night Album\"\nPERFORMER \"The Band\"\nFILE \"one.wav\" WAVE\n"
+             "  TRACK 01 AUDIO\n    TITLE \"Opening\"\n    INDEX 01 00:00:00\n"
+             "  TRACK 02 AUDIO\n    TITLE \"Closing\"\n    INDEX 01 00:00:10\n");
+  MountImage(dir_.File("text.cue"));
+  Settle();
+  Bytes text;
+  ExpectGood(Run(ReadToc(5, false), &text), "CD-TEXT");
+  ASSERT_GT(text.size(), 4u);
+  ASSERT_EQ((text.size() - 4) % 18, 0u);
+  EXPECT_EQ(bytes::GetBe16(&text[0]), text.size() - 2);
+  // The texts of each pack type, in pack order, by track.
+  std::map<std::pair<std::uint8_t, std::uint8_t>, std::string> texts;
+  std::uint8_t previousSequence = 0xFF;
+  for (std::size_t at = 4; at < text.size(); at += 18) {
+    const std::uint8_t* pack = &text[at];
+    EXPECT_EQ(sector_check::InvertedCrc16(pack, 16), bytes::GetBe16(pack + 16)) << "pack at " << at;
+    EXPECT_EQ(pack[2], static_cast<std::uint8_t>(previousSequence + 1)) << "sequence";
+    previousSequence = pack[2];
+    if (pack[0] != 0x80 && pack[0] != 0x81) continue;
+    // Each pack's text continues the string its track number names; strings end with a zero.
+    std::uint8_t track = pack[1];
+    for (int i = 4; i < 16; ++i) {
+      if (pack[i] == 0) {
+        ++track;
+        continue;
+      }
+      texts[{pack[0], track}] += static_cast<char>(pack[i]);
+    }
+  }
+  EXPECT_EQ((texts[{0x80, 0}]), "Night Album");
+  EXPECT_EQ((texts[{0x80, 1}]), "Opening");
+  EXPECT_EQ((texts[{0x80, 2}]), "Closing");
+  EXPECT_EQ((texts[{0x81, 0}]), "The Band");
+
+  Bytes cut;
+  ExpectGood(Run(Cdb{0x43, 0, 5, 0, 0, 0, 0, 0, 22, 0}, &cut), "allocation length 22");
+  EXPECT_EQ(cut, Bytes(text.begin(), text.begin() + 22));
 }
 
 TEST_F(IsoTest, InspectRunsOneCommand) {
