@@ -5,6 +5,7 @@
 #include "mounting/format_params.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "vdrive/raw_sector.h"
 
 namespace {
 
@@ -202,6 +203,18 @@ bool Medium::ReadUserData(std::uint32_t lba, std::uint8_t* out) const {
   return true;
 }
 
+bool Medium::IsAudioSector(std::uint32_t lba) const {
+  if (lba >= descriptor_.sectorCount) return false;
+  if (audio_) return true;
+  if (!extents_.empty()) {
+    const Extent* e = ExtentOf(lba);
+    return e != nullptr && e->mode == kModeAudio;
+  }
+  if (descriptor_.sectorSize != kRawSectorSize) return false;
+  std::uint8_t raw[kRawSectorSize];
+  return ReadRawSector(lba, raw) && !HasSyncPattern(raw, sizeof raw);
+}
+
 bool Medium::ReadRawSector(std::uint32_t lba, std::uint8_t* out) const {
   if (lba >= descriptor_.sectorCount) return false;
   if (audio_) return audio_->Read(std::uint64_t{lba} * kSamplesPerSector, kSamplesPerSector, out);
@@ -214,4 +227,29 @@ bool Medium::ReadRawSector(std::uint32_t lba, std::uint8_t* out) const {
   if (descriptor_.sectorSize != kRawSectorSize) return false;
   if (isz_) return isz_->Read(std::uint64_t{lba} * kRawSectorSize, out, kRawSectorSize);
   return ReadStored(std::uint64_t{lba} * kRawSectorSize, out, kRawSectorSize);
+}
+
+bool Medium::ReadWholeSector(std::uint32_t lba, std::uint8_t* out) const {
+  if (ReadRawSector(lba, out)) return true;
+  if (lba >= descriptor_.sectorCount || audio_) return false;
+  if (!extents_.empty()) {
+    const Extent* e = ExtentOf(lba);
+    if (!e) return false;
+    if (e->bytesPerSector == kMode2SectorSize) {
+      std::uint8_t body[kMode2SectorSize];
+      const std::uint64_t at =
+          e->fileOffset + std::uint64_t{lba - e->firstSector} * e->bytesPerSector;
+      if (!ReadStored(at, body, sizeof body)) return false;
+      BuildMode2Sector(lba, body, out);
+      return true;
+    }
+    // User data alone makes a whole sector only in Mode 1: Mode 2 needs its sub-header.
+    if (e->mode != kMode1 || e->bytesPerSector != kUserDataSize) return false;
+  } else if (descriptor_.sectorSize != kUserDataSize) {
+    return false;
+  }
+  std::uint8_t user[kUserDataSize];
+  if (!ReadUserData(lba, user)) return false;
+  BuildMode1Sector(lba, user, out);
+  return true;
 }

@@ -38,8 +38,14 @@ class Medium {
 
   // The 2048 bytes of user data of a data sector; false for audio, gaps and sectors past the end.
   bool ReadUserData(std::uint32_t lba, std::uint8_t* out2048) const;
+  // True for a sector of audio: in an audio track, decoded from compressed audio, or a raw
+  // sector without the sync pattern of data.
+  bool IsAudioSector(std::uint32_t lba) const;
   // The whole 2352-byte sector as stored; false where the image does not store it.
   bool ReadRawSector(std::uint32_t lba, std::uint8_t* out2352) const;
+  // The whole 2352-byte sector: as stored, or built from the user data of a Mode 1 sector or
+  // the 2336 bytes of a Mode 2 sector where the image stores only those.
+  bool ReadWholeSector(std::uint32_t lba, std::uint8_t* out2352) const;
 
  private:
   const Extent* ExtentOf(std::uint32_t lba) const;

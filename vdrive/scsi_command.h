@@ -1,0 +1,90 @@
+#pragma once
+// What the command families of ScsiDrive share: one command in flight and its reply.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "vdrive/scsi.h"
+
+// The operation codes answered.
+enum ScsiOpcode : std::uint8_t {
+  kOpTestUnitReady = 0x00,
+  kOpRequestSense = 0x03,
+  kOpInquiry = 0x12,
+  kOpStartStopUnit = 0x1B,
+  kOpPreventAllowRemoval = 0x1E,
+  kOpReadCapacity = 0x25,
+  kOpRead10 = 0x28,
+  kOpReadToc = 0x43,
+  kOpGetConfiguration = 0x46,
+  kOpModeSense10 = 0x5A,
+  kOpRead12 = 0xA8,
+  kOpReadCd = 0xBE,
+};
+
+// One command: its block (padded with zeros to 16 bytes), the medium and the buffer.
+class ScsiCall {
+ public:
+  ScsiCall(const Medium* medium, const std::uint8_t* cdb, std::size_t cdbSize, std::uint8_t* data,
+           std::uint32_t bufferSize)
+      : medium(medium), data_(data), bufferSize_(bufferSize) {
+    std::copy_n(cdb, std::min<std::size_t>(cdbSize, sizeof this->cdb), this->cdb);
+  }
+
+  std::uint16_t Be16(std::size_t at) const { return bytes::GetBe16(cdb + at); }
+  std::uint32_t Be32(std::size_t at) const { return bytes::GetBe32(cdb + at); }
+
+  // A whole response, cut to the command's allocation length and then to the buffer.
+  void Respond(const std::vector<std::uint8_t>& response, std::uint32_t allocationLength) {
+    const std::uint32_t wanted =
+        std::min(static_cast<std::uint32_t>(response.size()), allocationLength);
+    Append(response.data(), wanted);
+  }
+  // Adds bytes of a transfer after those already sent; what does not fit counts as residue.
+  void Append(const std::uint8_t* bytes, std::uint32_t size) {
+    const std::uint32_t room = bufferSize_ - reply.dataLength;
+    const std::uint32_t fits = std::min(room, size);
+    if (fits != 0) std::memcpy(data_ + reply.dataLength, bytes, fits);
+    reply.dataLength += fits;
+    reply.residue += size - fits;
+  }
+  // Bytes the buffer still has room for.
+  std::uint32_t Room() const { return bufferSize_ - reply.dataLength; }
+  // Ends the command with CHECK CONDITION; information (an address) when given.
+  void Fail(SenseCode code) { sense = code; }
+  void Fail(SenseCode code, std::uint32_t info) {
+    sense = code;
+    information = info;
+    informationValid = true;
+  }
+  bool Failed() const { return !(sense == kNoSense); }
+  // Fails with "no medium" when there is none.
+  bool NeedMedium() {
+    if (medium == nullptr) Fail(kNoMedium);
+    return medium != nullptr;
+  }
+
+  const Medium* medium;
+  std::uint8_t cdb[16] = {};
+  ScsiReply reply;
+  SenseCode sense = kNoSense;
+  std::uint32_t information = 0;
+  bool informationValid = false;
+  bool removalPrevented = false;
+
+ private:
+  std::uint8_t* data_;
+  std::uint32_t bufferSize_;
+};
+
+// The families, one file each.
+void Inquiry(ScsiCall& call);           // scsi_identity.cpp
+void GetConfiguration(ScsiCall& call);  // scsi_identity.cpp
+void ModeSense10(ScsiCall& call);       // scsi_mode.cpp
+void ReadCapacity(ScsiCall& call);      // scsi_read.cpp
+void Read10(ScsiCall& call);            // scsi_read.cpp
+void Read12(ScsiCall& call);            // scsi_read.cpp
+void ReadCd(ScsiCall& call);            // scsi_read_cd.cpp
+void ReadToc(ScsiCall& call);           // scsi_toc.cpp
