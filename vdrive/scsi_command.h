@@ -88,3 +88,8 @@ void Read10(ScsiCall& call);            // scsi_read.cpp
 void Read12(ScsiCall& call);            // scsi_read.cpp
 void ReadCd(ScsiCall& call);            // scsi_read_cd.cpp
 void ReadToc(ScsiCall& call);           // scsi_toc.cpp
+
+// The 16 bytes of formatted Q sub-channel of a sector: Q as recorded (control/ADR, track,
+// index, time in the track and on the disc, BCD), its CRC, four zero bytes.
+void FormattedQ(const Medium& medium, std::uint32_t lba,
+                std::uint8_t* out16);  // scsi_subchannel.cpp

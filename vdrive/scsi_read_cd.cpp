@@ -1,6 +1,6 @@
 // READ CD: user data of data sectors, whole 2352-byte sectors (as stored, or built from the
-// user data of Mode 1 and the 2336 bytes of Mode 2), and the samples of audio sectors. No C2
-// error pointers.
+// user data of Mode 1 and the 2336 bytes of Mode 2), the samples of audio sectors, and after
+// each sector its formatted Q sub-channel when asked for. No C2 error pointers.
 #include "vdrive/scsi_command.h"
 
 namespace {
@@ -12,6 +12,11 @@ enum : std::uint8_t { kAnyType = 0, kCdda = 1 };
 inline constexpr std::uint8_t kUserDataOnly = 0x10;
 inline constexpr std::uint8_t kWholeSector = 0xF8;  // sync, all headers, user data, EDC/ECC
 
+// The sub-channel selections of byte 10 that are served.
+inline constexpr std::uint8_t kNoSubChannel = 0;
+inline constexpr std::uint8_t kFormattedQ = 2;
+inline constexpr std::uint32_t kFormattedQSize = 16;
+
 }  // namespace
 
 void ReadCd(ScsiCall& call) {
@@ -22,7 +27,8 @@ void ReadCd(ScsiCall& call) {
   const std::uint32_t count =
       std::uint32_t{call.cdb[6]} << 16 | std::uint32_t{call.cdb[7]} << 8 | call.cdb[8];
   const std::uint8_t selection = call.cdb[9] & 0xFE;
-  if (expected > 5 || call.cdb[10] != 0 ||
+  const std::uint8_t subChannel = call.cdb[10];
+  if (expected > 5 || (subChannel != kNoSubChannel && subChannel != kFormattedQ) ||
       (selection != 0 && selection != kUserDataOnly && selection != kWholeSector)) {
     call.Fail(kInvalidFieldInCdb);
     return;
@@ -31,7 +37,8 @@ void ReadCd(ScsiCall& call) {
     call.Fail(kLbaOutOfRange, lba);
     return;
   }
-  if (selection == 0) return;  // nothing asked for
+  const bool withQ = subChannel == kFormattedQ;
+  if (selection == 0 && !withQ) return;  // nothing asked for
   std::uint8_t sector[kRawSectorSize];
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t at = lba + i;
@@ -42,9 +49,15 @@ void ReadCd(ScsiCall& call) {
     }
     // Audio has no headers: any selection with user data is the whole sector.
     const bool whole = audio || selection == kWholeSector;
-    const std::uint32_t size = whole ? kRawSectorSize : kUserDataSize;
+    const std::uint32_t size = selection == 0 ? 0 : whole ? kRawSectorSize : kUserDataSize;
     if (call.Room() == 0) {
-      call.reply.residue += size;
+      call.reply.residue += size + (withQ ? kFormattedQSize : 0);
+      continue;
+    }
+    std::uint8_t q[kFormattedQSize];
+    if (withQ) FormattedQ(medium, at, q);
+    if (size == 0) {
+      call.Append(q, kFormattedQSize);
       continue;
     }
     const bool read = whole ? medium.ReadWholeSector(at, sector) : medium.ReadUserData(at, sector);
@@ -55,5 +68,6 @@ void ReadCd(ScsiCall& call) {
       return;
     }
     call.Append(sector, size);
+    if (withQ) call.Append(q, kFormattedQSize);
   }
 }

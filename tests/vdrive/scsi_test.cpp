@@ -500,18 +500,23 @@ TEST_F(ScsiTest, CurrentProfileByKindOfMedium) {
   }
 }
 
+// Two sessions of one data track each: track 1 at 00:02:00 with its lead-out at 00:30:00,
+// track 2 at 00:45:00 with the lead-out at 01:00:00.
+std::uint8_t* TwoSessionToc() {
+  return WriteRawToc(2, {{1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0},
+                         {1, 0x14, 0, 0xA1, 0, 0, 0, 0, 1, 0, 0},
+                         {1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0, 30, 0},
+                         {1, 0x14, 0, 0x01, 0, 0, 0, 0, 0, 2, 0},
+                         {2, 0x14, 0, 0xA0, 0, 0, 0, 0, 2, 0, 0},
+                         {2, 0x14, 0, 0xA1, 0, 0, 0, 0, 2, 0, 0},
+                         {2, 0x14, 0, 0xA2, 0, 0, 0, 0, 1, 0, 0},
+                         {2, 0x14, 0, 0x02, 0, 0, 0, 0, 0, 45, 0}});
+}
+
 // Two sessions in a hand-built raw table: the lead-out is the last session's, format 1 names
 // the first track of the last session.
 TEST_F(ScsiTest, TocOfTwoSessions) {
-  std::uint8_t* toc2 = WriteRawToc(2, {{1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0},
-                                       {1, 0x14, 0, 0xA1, 0, 0, 0, 0, 1, 0, 0},
-                                       {1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0, 30, 0},
-                                       {1, 0x14, 0, 0x01, 0, 0, 0, 0, 0, 2, 0},
-                                       {2, 0x14, 0, 0xA0, 0, 0, 0, 0, 2, 0, 0},
-                                       {2, 0x14, 0, 0xA1, 0, 0, 0, 0, 2, 0, 0},
-                                       {2, 0x14, 0, 0xA2, 0, 0, 0, 0, 1, 0, 0},
-                                       {2, 0x14, 0, 0x02, 0, 0, 0, 0, 0, 45, 0}});
-  MountBlocks(kMediaCd, 4350, toc2);  // 01:00:00
+  MountBlocks(kMediaCd, 4350, TwoSessionToc());  // 01:00:00
   Settle();
   Bytes toc;
   ExpectGood(Run(ReadToc(0, false), &toc), "tracks");
@@ -532,6 +537,52 @@ TEST_F(ScsiTest, TocOfTwoSessions) {
   EXPECT_EQ(Bytes(toc.begin() + 4 + 33, toc.end()),
             (Bytes{2, 0x14, 0, 0x02, 0, 0, 0, 0, 0, 45, 0}));
   ExpectCheck(Run(ReadToc(2, false, 3)), kInvalidFieldInCdb, "no session 3");
+}
+
+// Formatted Q sub-channel made from the two-session table: at a track's start, in the middle
+// of a track, in the pause before the second session's track and in the first lead-out.
+TEST_F(ScsiTest, FormattedQFromTheTable) {
+  MountBlocks(kMediaCd, 4350, TwoSessionToc());
+  Settle();
+  struct Case {
+    const char* where;
+    std::uint32_t lba;
+    Bytes q;  // control/ADR, track, index, time in the track, zero, time on the disc
+  };
+  const Case cases[] = {
+      {"start of track 1", 0, {0x41, 0x01, 0x01, 0, 0, 0, 0, 0x00, 0x02, 0x00}},
+      {"middle of track 1", 1000, {0x41, 0x01, 0x01, 0x00, 0x13, 0x25, 0, 0x00, 0x15, 0x25}},
+      {"last of track 1", 2099, {0x41, 0x01, 0x01, 0x00, 0x27, 0x74, 0, 0x00, 0x29, 0x74}},
+      {"lead-out of session 1", 2101, {0x41, 0xAA, 0x01, 0x00, 0x00, 0x01, 0, 0x00, 0x30, 0x01}},
+      {"pause before track 2", 3215, {0x41, 0x02, 0x00, 0x00, 0x00, 0x10, 0, 0x00, 0x44, 0x65}},
+      {"start of track 2", 3225, {0x41, 0x02, 0x01, 0, 0, 0, 0, 0x00, 0x45, 0x00}},
+      {"last sector", 4349, {0x41, 0x02, 0x01, 0x00, 0x14, 0x74, 0, 0x00, 0x59, 0x74}},
+  };
+  Cdb q = ReadCd(0, 1, 0, 0);
+  q[10] = 2;
+  for (const Case& c : cases) {
+    bytes::PutBe32(&q[2], c.lba);
+    Bytes data;
+    ExpectGood(Run(q, &data), c.where);
+    ASSERT_EQ(data.size(), 16u) << c.where;
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + 10), c.q) << c.where;
+    EXPECT_EQ(bytes::GetBe16(&data[10]), sector_check::InvertedCrc16(data.data(), 10)) << c.where;
+    EXPECT_EQ(Bytes(data.begin() + 12, data.end()), Bytes(4, 0)) << c.where;
+  }
+
+  // With user data: each sector's 2048 bytes, then its Q.
+  Cdb both = ReadCd(3224, 2, 2, 0x10);
+  both[10] = 2;
+  Bytes data;
+  ExpectGood(Run(both, &data), "user data and Q");
+  ASSERT_EQ(data.size(), 2 * (2048u + 16));
+  EXPECT_EQ(Bytes(data.begin(), data.begin() + 2048), Bytes(2048, 'b'));
+  EXPECT_EQ(Bytes(data.begin() + 2048, data.begin() + 2051), (Bytes{0x41, 0x02, 0x00}));
+  EXPECT_EQ(Bytes(data.begin() + 4112, data.begin() + 4115), (Bytes{0x41, 0x02, 0x01}));
+  const ScsiReply r = Run(both, &data, 3000);
+  EXPECT_EQ(r.residue, 2 * (2048u + 16) - 3000) << "what did not fit";
+  both[10] = 1;
+  ExpectCheck(Run(both), kInvalidFieldInCdb, "raw P-W");
 }
 
 // A mixed-mode disc written by corvanth-cue-writer: a Mode 1 data track of raw sectors from
@@ -596,8 +647,19 @@ TEST_F(MixedModeTest, ReadCdServesRawSectorsAndAudio) {
   ExpectCheck(Run(ReadCd(dataSectors_, 1, 2, 0x10)), kIllegalModeForTrack, "audio as Mode 1");
   ExpectCheck(Run(ReadCd(0, 1, 0, 0x10 | 0x06)), kInvalidFieldInCdb, "C2 pointers");
   Cdb withSubchannel = ReadCd(0, 1, 0, 0x10);
-  withSubchannel[10] = 1;
-  ExpectCheck(Run(withSubchannel), kInvalidFieldInCdb, "sub-channel");
+  withSubchannel[10] = 4;
+  ExpectCheck(Run(withSubchannel), kInvalidFieldInCdb, "R-W sub-channel");
+  Cdb audioQ = ReadCd(dataSectors_ + 5, 1, 1, 0x10);
+  audioQ[10] = 2;
+  const Msf at = LbaToMsf(static_cast<std::int32_t>(dataSectors_ + 5));
+  ExpectGood(Run(audioQ, &data), "audio with Q");
+  ASSERT_EQ(data.size(), 2352u + 16);
+  EXPECT_EQ(Bytes(data.begin(), data.begin() + 2352), Raw(dataSectors_ + 5, 1));
+  const auto bcd = [](int v) { return static_cast<std::uint8_t>(v / 10 * 16 + v % 10); };
+  EXPECT_EQ(
+      Bytes(data.begin() + 2352, data.begin() + 2362),
+      (Bytes{0x01, 0x02, 0x01, 0, 0, 0x05, 0, bcd(at.minutes), bcd(at.seconds), bcd(at.frames)}))
+      << "an audio track's control";
 }
 
 TEST_F(MixedModeTest, TocFromTheRawTable) {
