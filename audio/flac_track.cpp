@@ -10,6 +10,7 @@
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/owned.h"
 
 // --- Bit reader -------------------------------------------------------------------------------
 
@@ -502,20 +503,19 @@ BuildResult BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor,
   progress.fileName = fullPath;
   progress.total = fileSize;
   StartScanProgress(&progress);
+  const ScopeGuard closeProgress([&progress] { CloseScanProgress(&progress); });
   std::vector<SeekEntry> entries;
   entries.reserve(3000);
   for (;;) {
     SeekEntry entry;
     const FlacWalk step = WalkFlacFrame(reader, info, &entry);
     if (step == FlacWalk::Error) {
-      CloseScanProgress(&progress);
       return FailBuild("FLAC frame unreadable");
     }
     if (step == FlacWalk::EndOfStream) break;
     progress.position.store(entry.fileOffset, std::memory_order_relaxed);
     entries.push_back(entry);
     if (progress.cancelled.load(std::memory_order_relaxed) == 1) {
-      CloseScanProgress(&progress);
       return BuildCancelled;
     }
   }
@@ -524,6 +524,5 @@ BuildResult BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor,
   StoreSeekCache(entries, L'F', key, info.maxBlockSize, info.maxFrameSize,
                  static_cast<std::uint32_t>(info.totalSamples));
   const bool attached = ThinSeekTable(entries, info.maxBlockSize, descriptor);
-  CloseScanProgress(&progress);
   return attached ? BuildDone : FailBuild("out of memory for the seek table");
 }

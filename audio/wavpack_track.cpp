@@ -12,6 +12,7 @@
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/owned.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ BuildResult BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor
   progress.fileName = fullPath;
   progress.total = fileSize;
   StartScanProgress(&progress);
+  const ScopeGuard closeProgress([&progress] { CloseScanProgress(&progress); });
   std::vector<SeekEntry> entries;
   entries.reserve(3000);
   std::uint64_t o = first;
@@ -177,7 +179,6 @@ BuildResult BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor
     progress.position.store(o, std::memory_order_relaxed);
     o += length;
     if (progress.cancelled.load(std::memory_order_relaxed) == 1) {
-      CloseScanProgress(&progress);
       return BuildCancelled;
     }
   }
@@ -197,6 +198,5 @@ BuildResult BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor
                  GetParam(*descriptor, format_params::wavpack::kLargestBlockSamples),
                  GetParam(*descriptor, format_params::wavpack::kLargestBlockBytes), t);
   const bool attached = AttachSeekTable(descriptor, entries);
-  CloseScanProgress(&progress);
   return attached ? BuildDone : FailBuild("out of memory for the seek table");
 }
