@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cue/cue_fixtures.h"
 #include "dispatch/dispatch.h"
 #include "driver_channel/control.h"
 #include "formats/cue/cd_text.h"
+#include "formats/cue/cue_fixtures.h"
 #include "mounting/cd_geometry.h"
 #include "mounting/tables.h"
 #include "platform/bytes.h"

@@ -1,4 +1,4 @@
-#include "udf/fixtures.h"
+#include "mounting/udf_fixtures.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <functional>
 
+#include "mounting/udf_fixtures.h"
 #include "mounting/udf_volume.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
-#include "udf/fixtures.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <regex>
 #include <tuple>
 
-#include "cue/cue_fixtures.h"
 #include "driver_channel/control.h"
+#include "formats/cue/cue_fixtures.h"
 #include "mounting/cd_geometry.h"
 #include "mounting/tables.h"
 #include "platform/device.h"

@@ -6,8 +6,8 @@
 
 #include "mounting/memory_arena.h"
 #include "mounting/udf_device.h"
+#include "mounting/udf_fixtures.h"
 #include "platform/bytes.h"
-#include "udf/fixtures.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cue/cue_fixtures.h"
+#include "formats/cue/cue_fixtures.h"
 
 #include <fcntl.h>
 #include <unistd.h>

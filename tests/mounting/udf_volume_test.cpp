@@ -1,5 +1,7 @@
 // The UDF volume reader on images made by genisoimage, mkudffs and our own writer, and on
 // hand-damaged copies of them.
+#include "mounting/udf_volume.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,10 +9,9 @@
 #include <functional>
 #include <map>
 
-#include "mounting/udf_volume.h"
+#include "mounting/udf_fixtures.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
-#include "udf/fixtures.h"
 
 namespace {
 
