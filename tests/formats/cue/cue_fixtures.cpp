@@ -36,12 +36,6 @@ void WriteAt(const std::string& path, std::uint64_t offset, const std::string& d
   ::close(fd);
 }
 
-bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-bool HaveTool(const char* name) {
-  return RunCommand(std::string("command -v ") + name + " >/dev/null 2>&1");
-}
-
 std::string MakeWave(const TempDir& dir, const std::string& name, int channels, int rate, int bits,
                      double seconds) {
   const std::string path = dir.File(name);
