@@ -17,15 +17,6 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
-bool HaveTool(const std::string& name) {
-  return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
-}
-
-int RunCommand(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string Capture(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
@@ -36,18 +27,6 @@ std::string Capture(const std::string& command) {
   }
   return out;
 }
-
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& data) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
 void WriteTestWav(const std::string& path, std::uint32_t frames, unsigned channels, unsigned rate,
                   unsigned bits) {

@@ -11,21 +11,15 @@
 
 #include "audio/track_builders.h"
 #include "mounting/descriptor.h"
+#include "support/files.h"
+#include "support/process_env.h"
 #include "support/temp_dir.h"
 #include "vdrive/in_process.h"
 #include "vdrive/medium.h"
 #include "vdrive/virtual_adapter.h"
 
-// True when the program is on the PATH.
-bool HaveTool(const std::string& name);
-// Runs a shell command; its exit status.
-int RunCommand(const std::string& command);
 // Runs a shell command and returns what it wrote on stdout.
 std::string Capture(const std::string& command);
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& data);
-// Quotes a path for the shell.
-std::string Quote(const std::string& path);
 
 // A WAVE file of frames sample frames: tones, noise, a stretch of silence and a loud burst, so
 // that an encoder uses every kind of subframe.

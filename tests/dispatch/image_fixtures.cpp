@@ -3,17 +3,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "mounting/cd_geometry.h"
 #include "mounting/tables.h"
+#include "support/process_env.h"
 
 namespace {
 
-int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+// Runs a tool quietly; its exit status.
+int Run(const std::string& command) {
+  std::string ignored;
+  return RunCommand(command, &ignored);
+}
 
 // Contents that differ at every position, so a misplaced sector shows.
 std::string Pattern(std::size_t size, unsigned seed) {
@@ -28,15 +29,13 @@ std::string Pattern(std::size_t size, unsigned seed) {
 
 }  // namespace
 
-bool HaveTool(const char* name) { return Run(std::string("command -v ") + name) == 0; }
-
 std::string MakeXorrisoIso(const TempDir& dir, const std::string& name) {
   const std::string tree = dir.File(name + ".tree");
   dir.Write(name + ".tree/README.TXT", "a plain data disc\n");
   dir.Write(name + ".tree/DATA/BLOCKS.BIN", Pattern(70000, 1));
   dir.Write(name + ".tree/DATA/SMALL.BIN", Pattern(3000, 2));
   const std::string image = dir.File(name);
-  if (Run("xorriso -as mkisofs -quiet -V CORVANTH -o " + Quoted(image) + " " + Quoted(tree)) != 0)
+  if (Run("xorriso -as mkisofs -quiet -V CORVANTH -o " + Quote(image) + " " + Quote(tree)) != 0)
     return {};
   return image;
 }
@@ -50,7 +49,7 @@ std::string MakeDvdVideoIso(const TempDir& dir, const std::string& name, std::ui
   dir.Write(name + ".tree/VIDEO_TS/VIDEO_TS.BUP", header);
   std::filesystem::create_directories(dir.File(name + ".tree/AUDIO_TS"));
   const std::string image = dir.File(name);
-  if (Run("genisoimage -quiet -udf -V DVDVIDEO -o " + Quoted(image) + " " + Quoted(tree)) != 0)
+  if (Run("genisoimage -quiet -udf -V DVDVIDEO -o " + Quote(image) + " " + Quote(tree)) != 0)
     return {};
   return image;
 }
@@ -93,13 +92,6 @@ std::string ToRaw(const std::string& image, bool mode2) {
 std::string ToRawMode1(const std::string& image) { return ToRaw(image, false); }
 
 std::string ToRawMode2Form1(const std::string& image) { return ToRaw(image, true); }
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 ShownMessages::ShownMessages(int answer) {
   previous_ = platform::SetMessageSink([this, answer](const platform::ShownMessage& m) {

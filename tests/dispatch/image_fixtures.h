@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "support/files.h"
+#include "support/process_env.h"
 #include "support/temp_dir.h"
-
-// True when a program of that name is on the PATH.
-bool HaveTool(const char* name);
 
 // An ISO 9660 image made by xorriso from a folder of a few files with patterned contents.
 // Empty when xorriso fails.
@@ -24,8 +23,6 @@ std::string ToRawMode1(const std::string& image);
 // The same in Mode 2 Form 1 sectors, as a CD-ROM XA disc (a video CD) stores its data: sync,
 // header, the 8-byte sub-header, the 2048 bytes.
 std::string ToRawMode2Form1(const std::string& image);
-
-std::string ReadWholeFile(const std::string& path);
 
 // Everything shown while it lives, instead of on the screen; answers with answer.
 class ShownMessages {

@@ -82,7 +82,7 @@ TEST_F(InspectTest, SummarisesTheTablesAReaderFills) {
   if (!HaveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
   const std::string iso = MakeXorrisoIso(dir_, "data.iso");
   ASSERT_FALSE(iso.empty());
-  const std::string raw = ToRawMode1(ReadWholeFile(iso));
+  const std::string raw = ToRawMode1(ReadWholeText(iso));
   dir_.Write("track.bin", raw);
   dir_.Write("disc.cue",
              "FILE \"track.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");

@@ -27,7 +27,7 @@ class PlainImageTest : public ::testing::Test {
     if (!HaveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
     iso_ = MakeXorrisoIso(dir_, "data.iso");
     ASSERT_FALSE(iso_.empty()) << "xorriso failed";
-    isoBytes_ = ReadWholeFile(iso_);
+    isoBytes_ = ReadWholeText(iso_);
     ASSERT_EQ(isoBytes_.size() % 2048, 0u);
   }
 
@@ -161,7 +161,7 @@ TEST_F(PlainImageTest, XaDiscInMode2Form1SectorsReadsBackItsFiles) {
                          dir_.File("xa.tree") + "'")
                             .c_str()),
             0);
-  const std::string isoBytes = ReadWholeFile(iso);
+  const std::string isoBytes = ReadWholeText(iso);
   dir_.Write("VIDEOCD.BIN", ToRawMode2Form1(isoBytes));
   const auto medium = MountRawCd("VIDEOCD.BIN", isoBytes.size() / 2048);
   ASSERT_NE(medium, nullptr);
@@ -178,7 +178,7 @@ TEST_F(PlainImageTest, XaDiscInMode2Form1SectorsReadsBackItsFiles) {
                             .c_str()),
             0);
   for (const auto& [name, data] : files)
-    EXPECT_TRUE(ReadWholeFile(dir_.File("out/" + name)) == data) << name;
+    EXPECT_TRUE(ReadWholeText(dir_.File("out/" + name)) == data) << name;
 }
 
 // genisoimage without padding writes a whole ISO 9660 volume of one small file in 25 blocks,
@@ -191,7 +191,7 @@ TEST_F(PlainImageTest, AnIsoOfTwentyFiveBlocksIsACd) {
       std::system(
           ("genisoimage -quiet -no-pad -o '" + iso + "' '" + dir_.File("tiny.tree") + "'").c_str()),
       0);
-  const std::string isoBytes = ReadWholeFile(iso);
+  const std::string isoBytes = ReadWholeText(iso);
   ASSERT_EQ(isoBytes.size(), 25u * 2048);
   dir_.Write("TINY.BIN", ToRawMode1(isoBytes));
   for (const char* name : {"tiny.iso", "TINY.BIN"}) {

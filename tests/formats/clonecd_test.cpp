@@ -19,8 +19,8 @@ class CloneCdImages : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_TOOLS("xorriso");
-    iso_ = fixtures::ReadFile(fixtures::MakeIso(dir_, "data.iso", 150000, 1));
-    second_ = fixtures::ReadFile(fixtures::MakeIso(dir_, "second.iso", 90000, 2));
+    iso_ = ReadWholeFile(fixtures::MakeIso(dir_, "data.iso", 150000, 1));
+    second_ = ReadWholeFile(fixtures::MakeIso(dir_, "second.iso", 90000, 2));
   }
   std::uint32_t IsoSectors(const std::vector<std::uint8_t>& iso) const {
     return static_cast<std::uint32_t>(iso.size() / 2048);
@@ -73,10 +73,10 @@ TEST_F(CloneCdImages, SingleSessionMountsAndReadsBackTheIso) {
 TEST_F(CloneCdImages, ConverterGivesBackTheSourceIso) {
   REQUIRE_TOOLS("ccd2iso");
   fixtures::MkImage("ccd " + dir_.File("one") + " data:" + dir_.File("data.iso"));
-  ASSERT_EQ(fixtures::Run("ccd2iso '" + dir_.File("one.img") + "' '" + dir_.File("back.iso") +
-                          "' >/dev/null 2>&1"),
+  ASSERT_EQ(RunCommand("ccd2iso '" + dir_.File("one.img") + "' '" + dir_.File("back.iso") +
+                       "' >/dev/null 2>&1"),
             0);
-  EXPECT_EQ(fixtures::ReadFile(dir_.File("back.iso")), iso_);
+  EXPECT_EQ(ReadWholeFile(dir_.File("back.iso")), iso_);
 }
 
 TEST_F(CloneCdImages, TwoSessionsWithAGapMapOntoTheSectorFile) {

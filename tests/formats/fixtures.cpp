@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "driver_channel/control.h"
@@ -16,26 +14,6 @@
 
 namespace fixtures {
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-bool HaveTool(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int Run(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string MakeIso(const TempDir& dir, const std::string& name, std::size_t randomBytes,
                     unsigned seed) {
   std::mt19937 random(seed);
@@ -44,8 +22,8 @@ std::string MakeIso(const TempDir& dir, const std::string& name, std::size_t ran
   dir.Write(name + ".src/random.bin", content);
   dir.Write(name + ".src/readme.txt", "a fixture for the format readers\n");
   const std::string iso = dir.File(name);
-  EXPECT_EQ(Run("xorriso -as mkisofs -quiet -o '" + iso + "' '" + dir.File(name + ".src") +
-                "' >/dev/null 2>&1"),
+  EXPECT_EQ(RunCommand("xorriso -as mkisofs -quiet -o '" + iso + "' '" + dir.File(name + ".src") +
+                       "' >/dev/null 2>&1"),
             0);
   return iso;
 }
@@ -71,17 +49,18 @@ std::string MakeWave(const TempDir& dir, const std::string& name, int sectors, i
     bytes::PutLe16(&f[46 + 4 * i], static_cast<std::uint16_t>(-v));
   }
   const std::string path = dir.File(name);
-  WriteFile(path, f);
+  WriteWholeFile(path, f);
   return path;
 }
 
 std::vector<std::uint8_t> WavePcm(const std::string& path) {
-  auto f = ReadFile(path);
+  auto f = ReadWholeFile(path);
   return {f.begin() + 44, f.end()};
 }
 
 void MkImage(const std::string& arguments) {
-  ASSERT_EQ(Run(std::string(CORVANTH_BIN_DIR) + "/corvanth-mkimage " + arguments), 0) << arguments;
+  ASSERT_EQ(RunCommand(std::string(CORVANTH_BIN_DIR) + "/corvanth-mkimage " + arguments), 0)
+      << arguments;
 }
 
 Outcome Describe(Reader reader, const std::string& path) {

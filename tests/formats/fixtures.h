@@ -10,18 +10,14 @@
 
 #include "mounting/descriptor.h"
 #include "platform/types.h"
+#include "support/files.h"
+#include "support/process_env.h"
 #include "support/temp_dir.h"
 #include "vdrive/in_process.h"
 #include "vdrive/medium.h"
 #include "vdrive/virtual_adapter.h"
 
 namespace fixtures {
-
-std::vector<std::uint8_t> ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
-bool HaveTool(const char* name);
-// Runs a shell command line; its exit status.
-int Run(const std::string& command);
 
 // An ISO 9660 image made by xorriso around a folder of random data; its size is a whole number
 // of 2048-byte sectors.
@@ -62,8 +58,8 @@ std::vector<std::uint8_t> ReadBack(const Medium& medium, std::uint32_t first, st
 
 }  // namespace fixtures
 
-#define REQUIRE_TOOLS(...)                                                        \
-  do {                                                                            \
-    for (const char* tool : {__VA_ARGS__})                                        \
-      if (!fixtures::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed"; \
+#define REQUIRE_TOOLS(...)                                              \
+  do {                                                                  \
+    for (const char* tool : {__VA_ARGS__})                              \
+      if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed"; \
   } while (0)

@@ -30,7 +30,7 @@ TEST(InspectFormats, DescribesEveryFormatByItsExtension) {
   REQUIRE_TOOLS("xorriso");
   TempDir dir;
   const std::string iso = fixtures::MakeIso(dir, "data.iso", 70000, 9);
-  const auto sectors = static_cast<int>(fixtures::ReadFile(iso).size() / 2048);
+  const auto sectors = static_cast<int>(ReadWholeFile(iso).size() / 2048);
   fixtures::MkImage("ccd " + dir.File("disc") + " --sub data:" + iso);
   fixtures::MkImage("mds " + dir.File("disc") + " data:" + iso);
   fixtures::MkImage("nrg " + dir.File("disc.nrg") + " data:" + iso);

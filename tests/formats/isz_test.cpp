@@ -30,7 +30,7 @@ class IszImages : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_TOOLS("xorriso");
-    iso_ = fixtures::ReadFile(fixtures::MakeIso(dir_, "data.iso", 400000, 7));
+    iso_ = ReadWholeFile(fixtures::MakeIso(dir_, "data.iso", 400000, 7));
   }
   TempDir dir_;
   std::vector<std::uint8_t> iso_;
@@ -69,7 +69,7 @@ TEST_F(IszImages, EveryChunkKindExpandsBackToTheIso) {
   }
   for (int k = 0; k < 4; ++k) EXPECT_GT(kinds[k], 0) << "chunk type " << k;
   EXPECT_EQ(d.ParamU32(84), largest);
-  EXPECT_EQ(next, fixtures::ReadFile(dir_.File("a.isz")).size());
+  EXPECT_EQ(next, ReadWholeFile(dir_.File("a.isz")).size());
 
   auto medium = driver_.Mount(o.descriptor);
   ASSERT_NE(medium, nullptr);
@@ -91,7 +91,7 @@ TEST_F(IszImages, RawSectorsMakeACd) {
     std::memcpy(&raw[2352 * s], kSyncPattern, 12);
     raw[2352 * s + 15] = 1;
   }
-  fixtures::WriteFile(dir_.File("raw.bin"), raw);
+  WriteWholeFile(dir_.File("raw.bin"), raw);
   fixtures::MkImage(
       "isz " + dir_.File("cd.isz") +
       " --sector 2352 --chunk 5000 --methods bzip2,zlib data:" + dir_.File("raw.bin"));
@@ -139,7 +139,7 @@ class IszBytes : public ::testing::Test {
     return f;
   }
   fixtures::Outcome Try(const std::vector<std::uint8_t>& f) {
-    fixtures::WriteFile(dir_.File("t.isz"), f);
+    WriteWholeFile(dir_.File("t.isz"), f);
     return Describe(ReadIszImage, dir_.File("t.isz"));
   }
   TempDir dir_;

@@ -16,8 +16,8 @@ class MdsImages : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_TOOLS("xorriso");
-    iso_ = fixtures::ReadFile(fixtures::MakeIso(dir_, "data.iso", 120000, 3));
-    second_ = fixtures::ReadFile(fixtures::MakeIso(dir_, "second.iso", 60000, 4));
+    iso_ = ReadWholeFile(fixtures::MakeIso(dir_, "data.iso", 120000, 3));
+    second_ = ReadWholeFile(fixtures::MakeIso(dir_, "second.iso", 60000, 4));
   }
   std::uint32_t Sectors(const std::vector<std::uint8_t>& iso) const {
     return static_cast<std::uint32_t>(iso.size() / 2048);
@@ -65,14 +65,14 @@ TEST_F(MdsImages, CdImagesOfRawSectorsMountAndReadBack) {
 TEST_F(MdsImages, ConvertersAgreeWithTheDataFile) {
   REQUIRE_TOOLS("mdf2iso", "iat");
   fixtures::MkImage("mds " + dir_.File("cd") + " data:" + dir_.File("data.iso"));
-  ASSERT_EQ(fixtures::Run("mdf2iso '" + dir_.File("cd.mdf") + "' '" + dir_.File("a.iso") +
-                          "' >/dev/null 2>&1"),
+  ASSERT_EQ(RunCommand("mdf2iso '" + dir_.File("cd.mdf") + "' '" + dir_.File("a.iso") +
+                       "' >/dev/null 2>&1"),
             0);
-  EXPECT_EQ(fixtures::ReadFile(dir_.File("a.iso")), iso_);
-  ASSERT_EQ(fixtures::Run("iat '" + dir_.File("cd.mdf") + "' '" + dir_.File("b.iso") +
-                          "' >/dev/null 2>&1"),
-            0);
-  EXPECT_EQ(fixtures::ReadFile(dir_.File("b.iso")), iso_);
+  EXPECT_EQ(ReadWholeFile(dir_.File("a.iso")), iso_);
+  ASSERT_EQ(
+      RunCommand("iat '" + dir_.File("cd.mdf") + "' '" + dir_.File("b.iso") + "' >/dev/null 2>&1"),
+      0);
+  EXPECT_EQ(ReadWholeFile(dir_.File("b.iso")), iso_);
 }
 
 TEST_F(MdsImages, DvdHasNoTocAndPlainSectors) {
@@ -183,7 +183,7 @@ class MdsBytes : public ::testing::Test {
     return f;
   }
   fixtures::Outcome Try(const std::vector<std::uint8_t>& f) {
-    fixtures::WriteFile(dir_.File("t.mds"), f);
+    WriteWholeFile(dir_.File("t.mds"), f);
     dir_.Write("min.img", std::string(2352 * 100, '\0'));
     return Describe(ReadMdsImage, dir_.File("t.mds"));
   }
@@ -293,7 +293,7 @@ TEST_F(MdsBytes, EightBitNamesAreConvertedAndUtf16NamesCopied) {
   const std::string name = "d\xC3\xA9j\xC3\xA0.img";  // déjà.img in the code page of this system
   for (char c : name) f.push_back(static_cast<std::uint8_t>(c));
   f.push_back(0);
-  fixtures::WriteFile(dir_.File("t.mds"), f);
+  WriteWholeFile(dir_.File("t.mds"), f);
   dir_.Write(name, std::string(2352 * 100, '\0'));
   auto o = Describe(ReadMdsImage, dir_.File("t.mds"));
   EXPECT_EQ(o.result, 1) << platform::ToUtf8(o.text);

@@ -16,8 +16,8 @@ class NrgImages : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_TOOLS("xorriso");
-    iso_ = fixtures::ReadFile(fixtures::MakeIso(dir_, "data.iso", 100000, 5));
-    second_ = fixtures::ReadFile(fixtures::MakeIso(dir_, "second.iso", 50000, 6));
+    iso_ = ReadWholeFile(fixtures::MakeIso(dir_, "data.iso", 100000, 5));
+    second_ = ReadWholeFile(fixtures::MakeIso(dir_, "second.iso", 50000, 6));
     wave_ = fixtures::MakeWave(dir_, "tone.wav", 25, 523);
   }
   std::uint32_t Sectors(const std::vector<std::uint8_t>& iso) const {
@@ -153,19 +153,19 @@ TEST_F(NrgImages, MediaTypeDecidesTheMedium) {
 TEST_F(NrgImages, ConvertersGiveBackTheSourceIso) {
   REQUIRE_TOOLS("nrg2iso", "iat");
   fixtures::MkImage("nrg " + dir_.File("c.nrg") + " --data2048 data:" + dir_.File("data.iso"));
-  ASSERT_EQ(fixtures::Run("nrg2iso '" + dir_.File("c.nrg") + "' '" + dir_.File("a.iso") +
-                          "' >/dev/null 2>&1"),
+  ASSERT_EQ(RunCommand("nrg2iso '" + dir_.File("c.nrg") + "' '" + dir_.File("a.iso") +
+                       "' >/dev/null 2>&1"),
             0);
   // nrg2iso copies everything after the stored pre-gap, the chunks included.
-  const auto a = fixtures::ReadFile(dir_.File("a.iso"));
+  const auto a = ReadWholeFile(dir_.File("a.iso"));
   ASSERT_GE(a.size(), iso_.size());
   EXPECT_TRUE(std::equal(iso_.begin(), iso_.end(), a.begin()));
   for (const char* v : {"--data2048", "", "--cues --daoi --footer 1"}) {
     fixtures::MkImage("nrg " + dir_.File("c.nrg") + " " + v + " data:" + dir_.File("data.iso"));
-    ASSERT_EQ(fixtures::Run("iat '" + dir_.File("c.nrg") + "' '" + dir_.File("b.iso") +
-                            "' >/dev/null 2>&1"),
-              0);
-    EXPECT_EQ(fixtures::ReadFile(dir_.File("b.iso")), iso_) << v;
+    ASSERT_EQ(
+        RunCommand("iat '" + dir_.File("c.nrg") + "' '" + dir_.File("b.iso") + "' >/dev/null 2>&1"),
+        0);
+    EXPECT_EQ(ReadWholeFile(dir_.File("b.iso")), iso_) << v;
   }
 }
 
@@ -370,7 +370,7 @@ class NrgBytes : public ::testing::Test {
     return c;
   }
   fixtures::Outcome Try(const std::vector<std::uint8_t>& f) {
-    fixtures::WriteFile(dir_.File("t.nrg"), f);
+    WriteWholeFile(dir_.File("t.nrg"), f);
     return Describe(ReadNrgImage, dir_.File("t.nrg"));
   }
 

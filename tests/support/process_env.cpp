@@ -4,17 +4,28 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 int RunCommand(const std::string& command, std::string* output) {
+  if (!output) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return -1;
   std::string text;
   char chunk[512];
   while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, n);
   const int status = ::pclose(pipe);
-  if (output) *output = text;
+  *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+bool HaveTool(const std::string& name) {
+  return RunCommand("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
 EnvVar::EnvVar(const char* name, const std::string& value) : name_(name) {
   if (const char* old = ::getenv(name)) {

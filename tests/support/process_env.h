@@ -2,9 +2,16 @@
 // Running a command line from a test, and setting an environment variable for one scope.
 #include <string>
 
-// Runs a command line through the shell; returns its exit status (-1 when it did not exit) and,
-// when asked, what it printed on stdout and stderr.
+// Runs a command line through the shell and returns its exit status (-1 when it did not exit).
+// Without output, what it prints goes where the test's own output goes; with output, its stdout
+// and stderr are caught there instead.
 int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// True when a program of that name is on the PATH.
+bool HaveTool(const std::string& name);
+
+// A path in single quotes, for a command line.
+std::string Quote(const std::string& path);
 
 // Sets an environment variable and puts back what was there when it goes.
 class EnvVar {

@@ -8,20 +8,14 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "support/files.h"
+#include "support/process_env.h"
 #include "support/temp_dir.h"
 #include "tools/udf_writer/udf_image.h"
 
 namespace udftest {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// True when `tool` is on the PATH.
-bool HaveTool(const std::string& tool);
-// Runs a shell command line made only of our own arguments; its exit status.
-int Run(const std::string& commandLine);
-
-Bytes ReadAll(const std::string& path);
-void WriteAll(const std::string& path, const Bytes& bytes);
 
 // A folder with VIDEO_TS/VIDEO_TS.IFO whose header is "DVDVIDEO-VMG" and byte 23 `marker`,
 // `ifoSize` bytes long, a VTS file beside it and an empty AUDIO_TS folder.

@@ -1,5 +1,7 @@
 // The UDF volume reader on images made by genisoimage, mkudffs and our own writer, and on
 // hand-damaged copies of them.
+#include "mounting/udf_volume.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,10 +9,9 @@
 #include <functional>
 #include <map>
 
-#include "mounting/udf_volume.h"
+#include "mounting/udf_fixtures.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
-#include "udf/fixtures.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ class UdfVolumeTest : public ::testing::Test {
   std::string Write(const std::string& name, const Options& options, Entry& root) {
     const std::string path = dir_.File(name);
     image_ = udfwriter::WriteUdfImage(options, root);
-    udftest::WriteAll(path, image_);
+    WriteWholeFile(path, image_);
     return path;
   }
   TempDir dir_;
@@ -87,10 +88,10 @@ class UdfVolumeTest : public ::testing::Test {
 };
 
 TEST_F(UdfVolumeTest, ReadsTheTreeOfAGenisoimageDvdVideoBridge) {
-  if (!udftest::HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  if (!HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
   udftest::MakeDvdVideoFolder(dir_.File("tree"), 0x5A);
   const std::string iso = dir_.File("dvd.iso");
-  ASSERT_EQ(udftest::Run("genisoimage -quiet -udf -o " + iso + " " + dir_.File("tree")), 0);
+  ASSERT_EQ(RunCommand("genisoimage -quiet -udf -o " + iso + " " + dir_.File("tree")), 0);
   Volume v(iso);
   ASSERT_TRUE(v.opened);
   EXPECT_EQ(v.volume.volumeFlags, kVolumeIso9660Primary | kVolumeNsr02);
@@ -99,7 +100,7 @@ TEST_F(UdfVolumeTest, ReadsTheTreeOfAGenisoimageDvdVideoBridge) {
             "VIDEO_TS/\n"
             "VIDEO_TS/VIDEO_TS.IFO:20480:1\n"
             "VIDEO_TS/VTS_01_0.IFO:6012:1\n");
-  const Bytes image = udftest::ReadAll(iso);
+  const Bytes image = ReadWholeFile(iso);
   const UdfNode* ifo = Find(v.volume.root, "VIDEO_TS/VIDEO_TS.IFO");
   ASSERT_NE(ifo, nullptr);
   const std::string data = Contents(image, ifo);
@@ -110,7 +111,7 @@ TEST_F(UdfVolumeTest, ReadsTheTreeOfAGenisoimageDvdVideoBridge) {
 
 // Empty volumes in every media type and revision mkudffs makes.
 TEST_F(UdfVolumeTest, EmptyMkudffsVolumes) {
-  if (!udftest::HaveTool("mkudffs")) GTEST_SKIP() << "mkudffs (udftools) is not installed";
+  if (!HaveTool("mkudffs")) GTEST_SKIP() << "mkudffs (udftools) is not installed";
   const struct {
     const char* media;
     const char* revision;
@@ -133,8 +134,8 @@ TEST_F(UdfVolumeTest, EmptyMkudffsVolumes) {
   for (const auto& c : cases) {
     const std::string name = std::string(c.media) + "-" + c.revision;
     const std::string image = dir_.File(name + ".img");
-    ASSERT_EQ(udftest::Run(std::string("mkudffs -b 2048 --media-type=") + c.media + " --udfrev=" +
-                           c.revision + " --new-file " + image + " 4000 >/dev/null 2>&1"),
+    ASSERT_EQ(RunCommand(std::string("mkudffs -b 2048 --media-type=") + c.media + " --udfrev=" +
+                         c.revision + " --new-file " + image + " 4000 >/dev/null 2>&1"),
               0)
         << name;
     Volume v(image);
@@ -225,7 +226,7 @@ TEST_F(UdfVolumeTest, VirtualTablesOutsideTheirEntry) {
 
 // Our writer's images are what real readers see too: udfinfo and 7-Zip list what was written.
 TEST_F(UdfVolumeTest, TheWriterIsCheckedByRealReaders) {
-  if (!udftest::HaveTool("udfinfo") || !udftest::HaveTool("7z"))
+  if (!HaveTool("udfinfo") || !HaveTool("7z"))
     GTEST_SKIP() << "udfinfo (udftools) or 7z (p7zip-full) is not installed";
   const std::pair<Partitioning, DataPlacement> layouts[] = {
       {Partitioning::kPhysical, DataPlacement::kEmbedded},
@@ -242,16 +243,16 @@ TEST_F(UdfVolumeTest, TheWriterIsCheckedByRealReaders) {
     options.vatPlacement = vatPlacement;
     const std::string image = Write("checked.img", options, root);
     const std::string info = dir_.File("info.txt");
-    ASSERT_EQ(udftest::Run("udfinfo " + image + " >" + info + " 2>&1"), 0);
-    const Bytes text = udftest::ReadAll(info);
+    ASSERT_EQ(RunCommand("udfinfo " + image + " >" + info + " 2>&1"), 0);
+    const Bytes text = ReadWholeFile(info);
     const std::string s(text.begin(), text.end());
     EXPECT_NE(s.find("udfrev=2.50"), std::string::npos) << s;
     EXPECT_NE(s.find("numfiles=3"), std::string::npos) << s;
     EXPECT_NE(s.find("numdirs=5"), std::string::npos) << s;
     if (p == Partitioning::kVirtual) continue;  // 7-Zip does not read virtual partitions
     const std::string list = dir_.File("list.txt");
-    ASSERT_EQ(udftest::Run("7z l -slt " + image + " >" + list + " 2>&1"), 0);
-    const Bytes listed = udftest::ReadAll(list);
+    ASSERT_EQ(RunCommand("7z l -slt " + image + " >" + list + " 2>&1"), 0);
+    const Bytes listed = ReadWholeFile(list);
     const std::string l(listed.begin(), listed.end());
     for (const char* path : {"Path = BDMV/STREAM/00000.m2ts", "Size = 50000",
                              "Path = HVDVD_TS/HV000I01.IFO", "Path = BDMV/index.bdmv"})
@@ -375,7 +376,7 @@ TEST_F(UdfVolumeTest, NamesEntriesAndDescriptors) {
   ASSERT_NE(at, renamed.end());
   *at = 254;
   const std::string path = dir_.File("renamed.img");
-  udftest::WriteAll(path, renamed);
+  WriteWholeFile(path, renamed);
   Volume r(path);
   ASSERT_TRUE(r.opened);
   EXPECT_NE(Find(r.volume.root, "NAMES/kept.txt"), nullptr);
@@ -473,7 +474,7 @@ TEST_F(UdfVolumeTest, OverlappingFolderClaimsAreReadOnce) {
                    (imageBlocks - data) * 2048);
   }
   const std::string path = dir_.File("claims.img");
-  udftest::WriteAll(path, image);
+  WriteWholeFile(path, image);
   Volume v(path);
   ASSERT_TRUE(v.opened);
   EXPECT_LT(v.volume.blocksRead, 3u * imageBlocks);
@@ -498,7 +499,7 @@ TEST_F(UdfVolumeTest, PartitionDescriptorsBeyondTheSecondAreIgnored) {
       bytes::PutLe32(d + 192, 10);
     }
     const std::string path = dir_.File("extra.img");
-    udftest::WriteAll(path, image);
+    WriteWholeFile(path, image);
     Volume v(path);
     EXPECT_EQ(v.volume.partitions.size(), 2u) << extra;
     EXPECT_EQ(v.opened, extra == 1) << extra;
@@ -515,7 +516,7 @@ TEST_F(UdfVolumeTest, PartitionDescriptorsBeyondTheSecondAreIgnored) {
     std::uint8_t* bogus = bogusFirst ? earlier : earlier + 2048;
     bytes::PutLe32(bogus + 188, 100);  // empty blocks: no file set, so an empty tree
     const std::string path = dir_.File("twice.img");
-    udftest::WriteAll(path, image);
+    WriteWholeFile(path, image);
     Volume v(path);
     EXPECT_EQ(v.Listing(), bogusFirst ? "BDMV/\n" : "") << bogusFirst;
   }
@@ -540,7 +541,7 @@ TEST_F(UdfVolumeTest, TheDescriptorSequenceIsReadInRunsOfSixteen) {
   bytes::PutLe32(block(256) + 16, 40 * 2048);
   bytes::PutLe32(block(256) + 20, 100);
   const std::string path = dir_.File("moved.img");
-  udftest::WriteAll(path, image);
+  WriteWholeFile(path, image);
   udftest::OpenImage file(path);
   auto counter = std::make_unique<BlockCounter>(file.Get());
   BlockCounter* device = counter.get();
@@ -570,7 +571,7 @@ TEST_F(UdfVolumeTest, PartitionMapIdentifiersAreWholeNames) {
     // The virtual map follows the 6-byte physical one; its identifier starts at map byte 5.
     if (renamed) image[35 * 2048 + 446 + 5 + 22] = 'S';  // "*UDF Virtual PartitionS"
     const std::string path = dir_.File("vat-copy.img");
-    udftest::WriteAll(path, image);
+    WriteWholeFile(path, image);
     Volume v(path);
     EXPECT_EQ(v.opened, !renamed) << renamed;
     ASSERT_EQ(v.volume.maps.size(), 2u) << renamed;
@@ -621,7 +622,7 @@ TEST_F(UdfVolumeTest, AllocationDescriptorKinds) {
       bytes::PutLe16(image.data() + c.at, static_cast<std::uint16_t>(c.value));
     }
     const std::string path = dir_.File("kinds-copy.img");
-    udftest::WriteAll(path, image);
+    WriteWholeFile(path, image);
     Volume v(path);
     EXPECT_EQ(v.opened, c.opens) << c.what;
     if (c.opens) {
@@ -698,7 +699,7 @@ TEST_F(UdfVolumeTest, DamagedVolumesFailCleanly) {
     Bytes copy = original;
     d.apply(copy);
     const std::string path = dir_.File("damaged.img");
-    udftest::WriteAll(path, copy);
+    WriteWholeFile(path, copy);
     Volume v(path);
     EXPECT_EQ(v.opened, d.opens) << d.what;
     EXPECT_LE(v.volume.nodeCount, reference.volume.nodeCount) << d.what;

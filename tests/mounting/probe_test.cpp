@@ -10,10 +10,10 @@
 #include <fstream>
 #include <functional>
 
+#include "mounting/udf_fixtures.h"
 #include "mounting/udf_volume.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
-#include "udf/fixtures.h"
 
 namespace {
 
@@ -51,36 +51,36 @@ class ProbeTest : public ::testing::Test {
     options.revision = revision;
     options.partitioning = revision >= 0x0250 ? Partitioning::kMetadata : Partitioning::kPhysical;
     const std::string path = dir_.File(name);
-    udftest::WriteAll(path, udfwriter::WriteUdfImage(options, root));
+    WriteWholeFile(path, udfwriter::WriteUdfImage(options, root));
     return path;
   }
   std::string Copy(const std::string& name, const Bytes& bytes) {
     const std::string path = dir_.File(name);
-    udftest::WriteAll(path, bytes);
+    WriteWholeFile(path, bytes);
     return path;
   }
   TempDir dir_;
 };
 
 TEST_F(ProbeTest, Iso9660ImagesAreCds) {
-  if (!udftest::HaveTool("xorriso") || !udftest::HaveTool("genisoimage"))
+  if (!HaveTool("xorriso") || !HaveTool("genisoimage"))
     GTEST_SKIP() << "xorriso or genisoimage is not installed";
   dir_.Write("tree/README.TXT", "hello");
   // Size does not matter: a big ISO 9660 image is still a CD.
-  udftest::WriteAll(dir_.File("tree/BIG.BIN"), Bytes(8 << 20, 0x11));
+  WriteWholeFile(dir_.File("tree/BIG.BIN"), Bytes(8 << 20, 0x11));
   const std::string x = dir_.File("x.iso");
   const std::string g = dir_.File("g.iso");
   const std::string j = dir_.File("j.iso");
-  ASSERT_EQ(udftest::Run("xorriso -as mkisofs -quiet -o " + x + " " + dir_.File("tree") +
-                         " >/dev/null 2>&1"),
+  ASSERT_EQ(RunCommand("xorriso -as mkisofs -quiet -o " + x + " " + dir_.File("tree") +
+                       " >/dev/null 2>&1"),
             0);
-  ASSERT_EQ(udftest::Run("genisoimage -quiet -o " + g + " " + dir_.File("tree")), 0);
-  ASSERT_EQ(udftest::Run("genisoimage -quiet -J -o " + j + " " + dir_.File("tree")), 0);
+  ASSERT_EQ(RunCommand("genisoimage -quiet -o " + g + " " + dir_.File("tree")), 0);
+  ASSERT_EQ(RunCommand("genisoimage -quiet -J -o " + j + " " + dir_.File("tree")), 0);
   for (const std::string& iso : {x, g, j}) EXPECT_EQ(Probe(iso), (Probed{1, 0})) << iso;
 }
 
 TEST_F(ProbeTest, DvdVideoBridgeGivesDvdAndTheManagerByte) {
-  if (!udftest::HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  if (!HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
   const struct {
     std::size_t ifoSize;
     std::uint8_t marker;
@@ -94,13 +94,13 @@ TEST_F(ProbeTest, DvdVideoBridgeGivesDvdAndTheManagerByte) {
     const std::string folder = dir_.File("dvd" + std::to_string(c.ifoSize));
     udftest::MakeDvdVideoFolder(folder, c.marker, c.ifoSize);
     const std::string iso = folder + ".iso";
-    ASSERT_EQ(udftest::Run("genisoimage -quiet -udf -o " + iso + " " + folder), 0);
+    ASSERT_EQ(RunCommand("genisoimage -quiet -udf -o " + iso + " " + folder), 0);
     EXPECT_EQ(Probe(iso), c.expected) << c.ifoSize;
   }
 }
 
 TEST_F(ProbeTest, EmptyMkudffsVolumesGoByTheirDescriptors) {
-  if (!udftest::HaveTool("mkudffs")) GTEST_SKIP() << "mkudffs (udftools) is not installed";
+  if (!HaveTool("mkudffs")) GTEST_SKIP() << "mkudffs (udftools) is not installed";
   const struct {
     const char* options;
     int kind;
@@ -119,8 +119,8 @@ TEST_F(ProbeTest, EmptyMkudffsVolumesGoByTheirDescriptors) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string image = dir_.File("m" + std::to_string(n++) + ".img");
-    ASSERT_EQ(udftest::Run(std::string("mkudffs -b 2048 ") + c.options + " --new-file " + image +
-                           " 4000 >/dev/null 2>&1"),
+    ASSERT_EQ(RunCommand(std::string("mkudffs -b 2048 ") + c.options + " --new-file " + image +
+                         " 4000 >/dev/null 2>&1"),
               0);
     EXPECT_EQ(Probe(image), (Probed{c.kind, 0})) << c.options;
   }
@@ -215,19 +215,19 @@ TEST_F(ProbeTest, NonDiscFilesAreUnknown) {
   // is not.
   Entry root;
   root.Dir("VIDEO_TS");
-  Bytes image = udftest::ReadAll(Write("full.img", root));
+  Bytes image = ReadWholeFile(Write("full.img", root));
   image.resize(20 * 2048);
   EXPECT_EQ(Probe(Copy("twenty.img", image)), (Probed{0, 0}));
 }
 
 TEST_F(ProbeTest, AVersionZeroDescriptorEndsTheScan) {
-  if (!udftest::HaveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+  if (!HaveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
   dir_.Write("tree/A.TXT", "a");
   const std::string iso = dir_.File("x.iso");
-  ASSERT_EQ(udftest::Run("xorriso -as mkisofs -quiet -o " + iso + " " + dir_.File("tree") +
-                         " >/dev/null 2>&1"),
+  ASSERT_EQ(RunCommand("xorriso -as mkisofs -quiet -o " + iso + " " + dir_.File("tree") +
+                       " >/dev/null 2>&1"),
             0);
-  Bytes image = udftest::ReadAll(iso);
+  Bytes image = ReadWholeFile(iso);
   // Move the primary volume descriptor to block 17 behind a version-0 descriptor at 16.
   std::copy_n(image.begin() + 16 * 2048, 2048, image.begin() + 17 * 2048);
   Bytes withStop = image;
@@ -343,10 +343,10 @@ TEST_F(ProbeTest, ImagesEndingAmongTheRecognitionBlocks) {
     EXPECT_EQ(Probe(Copy("short-raw.bin", raw)), (Probed{c.kind, 0})) << c.what << ", Mode 2";
   }
 
-  if (!udftest::HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  if (!HaveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
   dir_.Write("tiny/A.TXT", "a");
   const std::string tiny = dir_.File("tiny.iso");
-  ASSERT_EQ(udftest::Run("genisoimage -quiet -no-pad -o " + tiny + " " + dir_.File("tiny")), 0);
+  ASSERT_EQ(RunCommand("genisoimage -quiet -no-pad -o " + tiny + " " + dir_.File("tiny")), 0);
   ASSERT_EQ(std::filesystem::file_size(tiny), 25u * 2048);
   EXPECT_EQ(Probe(tiny), (Probed{1, 0}));
 }
@@ -357,7 +357,7 @@ TEST_F(ProbeTest, TheManagerHeaderIsFoundBeyondFourGiB) {
   Entry root;
   std::string ifo = "DVDVIDEO-VMG" + std::string(4000, '\0');
   root.Dir("VIDEO_TS")->File("VIDEO_TS.IFO", ifo);
-  Bytes image = udftest::ReadAll(Write("far.img", root, 0x0102));
+  Bytes image = ReadWholeFile(Write("far.img", root, 0x0102));
   const auto imageBlocks = static_cast<std::uint32_t>(image.size() / 2048);
   constexpr std::uint32_t kPartitionStart = 260;  // where the writer puts the partition
   std::uint32_t ifoData = 0;
@@ -405,15 +405,15 @@ TEST_F(ProbeTest, TheManagerHeaderIsFoundBeyondFourGiB) {
 
 // A raw dump of a data track (2352-byte sectors, no cue sheet) is probed through its user data.
 TEST_F(ProbeTest, RawSectorCopiesAreProbedThroughTheirUserData) {
-  if (!udftest::HaveTool("genisoimage") || !udftest::HaveTool("xorriso"))
+  if (!HaveTool("genisoimage") || !HaveTool("xorriso"))
     GTEST_SKIP() << "genisoimage or xorriso is not installed";
   udftest::MakeDvdVideoFolder(dir_.File("dvd"), 0x61);
   const std::string dvd = dir_.File("dvd.iso");
-  ASSERT_EQ(udftest::Run("genisoimage -quiet -udf -o " + dvd + " " + dir_.File("dvd")), 0);
+  ASSERT_EQ(RunCommand("genisoimage -quiet -udf -o " + dvd + " " + dir_.File("dvd")), 0);
   dir_.Write("cd/A.TXT", "a");
   const std::string cd = dir_.File("cd.iso");
-  ASSERT_EQ(udftest::Run("xorriso -as mkisofs -quiet -o " + cd + " " + dir_.File("cd") +
-                         " >/dev/null 2>&1"),
+  ASSERT_EQ(RunCommand("xorriso -as mkisofs -quiet -o " + cd + " " + dir_.File("cd") +
+                       " >/dev/null 2>&1"),
             0);
   Entry root;
   udftest::AddBluRayFolders(root);
@@ -423,7 +423,7 @@ TEST_F(ProbeTest, RawSectorCopiesAreProbedThroughTheirUserData) {
     Probed expected;
   } cases[] = {{dvd, {2, 0x61}}, {cd, {1, 0}}, {bd, {4, 0}}};
   for (const auto& c : cases) {
-    const Bytes image = udftest::ReadAll(c.path);
+    const Bytes image = ReadWholeFile(c.path);
     for (const bool mode2 : {false, true}) {
       const std::string raw = Copy(mode2 ? "raw2.bin" : "raw1.bin", udftest::RawCopy(image, mode2));
       EXPECT_EQ(Probe(raw), c.expected) << c.path << (mode2 ? " mode 2" : " mode 1");
@@ -436,7 +436,7 @@ TEST_F(ProbeTest, DamagedUdfStructuresKeepTheDescriptorKind) {
   for (const std::uint16_t revision : {0x0102, 0x0250}) {
     Entry root;
     root.Dir("HVDVD_TS");
-    Bytes image = udftest::ReadAll(Write("hd.img", root, revision));
+    Bytes image = ReadWholeFile(Write("hd.img", root, revision));
     std::fill_n(image.begin() + 256 * 2048, 2048, 0);  // no anchor
     EXPECT_EQ(Probe(Copy("broken.img", image)), (Probed{revision < 0x0200 ? 2 : 4, 0}));
   }

@@ -1,4 +1,4 @@
-#include "udf/fixtures.h"
+#include "mounting/udf_fixtures.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -15,27 +15,6 @@
 #include "platform/text.h"
 
 namespace udftest {
-
-bool HaveTool(const std::string& tool) {
-  return Run("command -v " + tool + " >/dev/null 2>&1") == 0;
-}
-
-int Run(const std::string& commandLine) {
-  const int status = std::system(commandLine.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const Bytes& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string Pattern(std::size_t size, std::uint8_t seed) {
   std::string s(size, '\0');

@@ -30,17 +30,13 @@
 #include "platform/posix/mount_points.h"
 #include "platform/posix/service_wire.h"
 #include "platform/text.h"
+#include "support/files.h"
 #include "support/process_env.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 const std::string kBinDir = CORVANTH_BIN_DIR;
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
@@ -179,7 +175,7 @@ TEST_F(FuseViewTest, ADataDiscIsItsIsoByteForByteAndOnlyExistingDrivesShow) {
   ASSERT_EQ(::stat((Drive(0) + "/disc.iso").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
   EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), std::filesystem::file_size(iso));
-  EXPECT_TRUE(ReadWhole(Drive(0) + "/disc.iso") == ReadWhole(iso));
+  EXPECT_TRUE(ReadWholeText(Drive(0) + "/disc.iso") == ReadWholeText(iso));
   // Read-only, whoever asks.
   EXPECT_LT(::open((Drive(0) + "/disc.iso").c_str(), O_WRONLY), 0);
   // An ISO tool finds the files on it.
@@ -216,7 +212,7 @@ TEST_F(FuseViewTest, ACueSheetOverFlacShowsEachTrackAsWave) {
                                      "FILE \"source.flac\" WAVE\n"
                                      "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                                      "  TRACK 02 AUDIO\n    INDEX 01 00:01:30\n");
-  const std::string source = ReadWhole(wav);
+  const std::string source = ReadWholeText(wav);
   ASSERT_EQ(source.compare(36, 4, "data"), 0) << "sox wrote a header of another size";
   const std::string pcm = source.substr(44);
   ASSERT_EQ(pcm.size(), 3u * 44100 * 4);
@@ -228,7 +224,7 @@ TEST_F(FuseViewTest, ACueSheetOverFlacShowsEachTrackAsWave) {
   EXPECT_EQ(files.count("toc.bin"), 1u);
   EXPECT_EQ(Names(Drive(0) + "/tracks"), (std::set<std::string>{"01.wav", "02.wav"}));
   // The raw table as the drive holds it, whole by its own length.
-  const std::string toc = ReadWhole(Drive(0) + "/toc.bin");
+  const std::string toc = ReadWholeText(Drive(0) + "/toc.bin");
   ASSERT_GE(toc.size(), 4u);
   EXPECT_EQ(toc.size(), bytes::GetBe16(reinterpret_cast<const std::uint8_t*>(toc.data())) + 2u);
 
@@ -244,7 +240,7 @@ TEST_F(FuseViewTest, ACueSheetOverFlacShowsEachTrackAsWave) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     const std::size_t data = c.sectors * 2352;
     EXPECT_EQ(static_cast<std::size_t>(st.st_size), 44 + data);
-    const std::string wave = ReadWhole(path);
+    const std::string wave = ReadWholeText(path);
     ASSERT_EQ(wave.size(), 44 + data);
     const auto* h = reinterpret_cast<const std::uint8_t*>(wave.data());
     EXPECT_EQ(wave.substr(0, 4), "RIFF");
@@ -309,11 +305,11 @@ TEST_F(FuseViewTest, AMixedModeDiscSplitsAtItsTrackPoints) {
 
   EXPECT_EQ(Names(Drive(0)), (std::set<std::string>{"disc.iso", "tracks", "toc.bin"}));
   // The data track ends where the first audio track starts.
-  EXPECT_TRUE(ReadWhole(Drive(0) + "/disc.iso") == userData);
+  EXPECT_TRUE(ReadWholeText(Drive(0) + "/disc.iso") == userData);
   EXPECT_EQ(Names(Drive(0) + "/tracks"), (std::set<std::string>{"02.wav", "03.wav"}));
   // Track 2 ends at track 3, track 3 at the lead-out.
-  EXPECT_TRUE(ReadWhole(Drive(0) + "/tracks/02.wav").substr(44) == audio.substr(0, 30 * 2352));
-  EXPECT_TRUE(ReadWhole(Drive(0) + "/tracks/03.wav").substr(44) == audio.substr(30 * 2352));
+  EXPECT_TRUE(ReadWholeText(Drive(0) + "/tracks/02.wav").substr(44) == audio.substr(0, 30 * 2352));
+  EXPECT_TRUE(ReadWholeText(Drive(0) + "/tracks/03.wav").substr(44) == audio.substr(30 * 2352));
   EXPECT_FALSE(Exists(Drive(0) + "/tracks/01.wav"));
 }
 
@@ -338,15 +334,15 @@ TEST_F(FuseViewTest, AnAudioCdRippedToOneBinShowsTheTracksBchunkWrites) {
       << "an audio CD has no disc.iso";
   EXPECT_EQ(Names(Drive(0) + "/tracks"), (std::set<std::string>{"03.wav", "04.wav", "05.wav"}));
   // bchunk takes the file's name as given: the sheet's Windows-cased name would not do.
-  const std::string sheet = ReadWhole(cue);
+  const std::string sheet = ReadWholeText(cue);
   dir_.Write("split.cue", sheet.substr(0, sheet.find("CDDA.BIN")) + "cdda.bin" +
                               sheet.substr(sheet.find("CDDA.BIN") + 8));
   ASSERT_EQ(RunCommand("cd '" + dir_.Path() + "' && bchunk -w cdda.bin split.cue split", &out), 0)
       << out;
   for (const char* n : {"03", "04", "05"}) {
     SCOPED_TRACE(n);
-    const std::string peer = ReadWhole(dir_.File(std::string("split") + n + ".wav"));
-    const std::string ours = ReadWhole(Drive(0) + "/tracks/" + n + ".wav");
+    const std::string peer = ReadWholeText(dir_.File(std::string("split") + n + ".wav"));
+    const std::string ours = ReadWholeText(Drive(0) + "/tracks/" + n + ".wav");
     ASSERT_GT(peer.size(), 44u);
     EXPECT_EQ(ours.size(), peer.size());
     EXPECT_TRUE(ours.substr(44) == peer.substr(44)) << "the same samples";
@@ -374,7 +370,7 @@ TEST_F(FuseViewTest, AViewLeftByAKilledServiceIsReplacedByTheNextOne) {
   EXPECT_EQ(Names(View() + "/drives"), std::set<std::string>{"0"});
   EXPECT_TRUE(Names(Drive(0)).empty());
   Mount(image);
-  EXPECT_TRUE(ReadWhole(Drive(0) + "/disc.iso") == ReadWhole(image));
+  EXPECT_TRUE(ReadWholeText(Drive(0) + "/disc.iso") == ReadWholeText(image));
 }
 
 TEST_F(FuseViewTest, AServiceThatCannotMountItsViewServesAllTheSame) {

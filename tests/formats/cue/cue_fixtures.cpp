@@ -1,4 +1,4 @@
-#include "cue/cue_fixtures.h"
+#include "formats/cue/cue_fixtures.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,12 +34,6 @@ void WriteAt(const std::string& path, std::uint64_t offset, const std::string& d
   if (::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)) < 0) {
   }
   ::close(fd);
-}
-
-bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-bool HaveTool(const char* name) {
-  return RunCommand(std::string("command -v ") + name + " >/dev/null 2>&1");
 }
 
 std::string MakeWave(const TempDir& dir, const std::string& name, int channels, int rate, int bits,

@@ -9,23 +9,19 @@
 #include <regex>
 #include <tuple>
 
-#include "cue/cue_fixtures.h"
 #include "driver_channel/control.h"
+#include "formats/cue/cue_fixtures.h"
 #include "mounting/cd_geometry.h"
 #include "mounting/tables.h"
 #include "platform/device.h"
 #include "platform/files.h"
+#include "support/files.h"
 #include "vdrive/in_process.h"
 #include "vdrive/virtual_adapter.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class CueMountTest : public ::testing::Test {
  protected:
@@ -75,14 +71,15 @@ class MixedModeTest : public CueMountTest {
       payload[i] = static_cast<char>(i * 7 + i / 2048);
     dir_.Write("tree/payload.bin", payload);
     const std::string d = dir_.Path();
-    ASSERT_TRUE(
-        RunCommand("genisoimage -quiet -R -V MIXED -o '" + d + "/data.iso' '" + d + "/tree'"));
+    ASSERT_EQ(RunCommand("genisoimage -quiet -R -V MIXED -o '" + d + "/data.iso' '" + d + "/tree'"),
+              0);
     MakeWave(dir_, "one.wav", 2, 44100, 16, 1.3);
     MakeWave(dir_, "two.wav", 2, 44100, 16, 0.7);
-    ASSERT_TRUE(RunCommand("'" + writer + "' '" + d + "/mixed' '" + d + "/data.iso' '" + d +
-                           "/one.wav' '" + d + "/two.wav'"));
-    iso_ = ReadAll(dir_.File("data.iso"));
-    bin_ = ReadAll(dir_.File("mixed.bin"));
+    ASSERT_EQ(RunCommand("'" + writer + "' '" + d + "/mixed' '" + d + "/data.iso' '" + d +
+                         "/one.wav' '" + d + "/two.wav'"),
+              0);
+    iso_ = ReadWholeFile(dir_.File("data.iso"));
+    bin_ = ReadWholeFile(dir_.File("mixed.bin"));
     ASSERT_EQ(iso_.size() % 2048, 0u);
     dataSectors_ = static_cast<std::uint32_t>(iso_.size() / 2048);
   }
@@ -137,8 +134,8 @@ TEST_F(MixedModeTest, BchunkSplitsTheImageAtTheSameSectors) {
   ASSERT_NE(medium, nullptr);
   const std::string d = dir_.Path();
   const std::string log = d + "/bchunk.log";
-  ASSERT_TRUE(
-      RunCommand("cd '" + d + "' && bchunk -w mixed.bin mixed.cue split > '" + log + "' 2>&1"));
+  ASSERT_EQ(
+      RunCommand("cd '" + d + "' && bchunk -w mixed.bin mixed.cue split > '" + log + "' 2>&1"), 0);
 
   // bchunk's own reading of the sheet: "Track  2: AUDIO         01 00:04:23".
   std::ifstream in(log);
@@ -160,8 +157,8 @@ TEST_F(MixedModeTest, BchunkSplitsTheImageAtTheSameSectors) {
     const std::uint64_t sectors = k == 0 ? size / 2048 : (size - 44) / 2352;
     EXPECT_EQ(sectors, extents[k].endSector - extents[k].firstSector);
   }
-  EXPECT_EQ(ReadAll(dir_.File("split01.iso")), iso_) << "the data track is the ISO again";
-  const Bytes two = ReadAll(dir_.File("split02.wav"));
+  EXPECT_EQ(ReadWholeFile(dir_.File("split01.iso")), iso_) << "the data track is the ISO again";
+  const Bytes two = ReadWholeFile(dir_.File("split02.wav"));
   std::uint8_t raw[2352];
   ASSERT_TRUE(medium->ReadRawSector(extents[1].firstSector + 3, raw));
   EXPECT_EQ(std::memcmp(raw, &two[44 + 3 * 2352], 2352), 0);
@@ -177,8 +174,8 @@ struct CdInfo {
 
 bool ReadCdInfo(const std::string& sheet, CdInfo* info) {
   const std::string out = sheet + ".cd-info";
-  if (!RunCommand("cd-info --no-device-info --no-cddb --no-header --cue-file '" + sheet + "' > '" +
-                  out + "' 2>&1"))
+  if (RunCommand("cd-info --no-device-info --no-cddb --no-header --cue-file '" + sheet + "' > '" +
+                 out + "' 2>&1") != 0)
     return false;
   std::ifstream in(out);
   const std::regex track(R"(^\s*(\d+): \d\d:\d\d:\d\d\s+(\d+) (data|audio|leadout))");
@@ -300,7 +297,7 @@ TEST_F(CueMountTest, PcmWaveSamplesReadBackBehindTheHeader) {
   RequireTools({"sox"});
   if (IsSkipped()) return;
   const std::string wave = MakeWave(dir_, "album.wav", 2, 44100, 16, 2.0);
-  const Bytes file = ReadAll(wave);
+  const Bytes file = ReadWholeFile(wave);
   const std::string sheet = dir_.Write("album.cue",
                                        "PERFORMER \"Band\"\nFILE \"album.wav\" WAVE\n"
                                        "TRACK 01 AUDIO\nTITLE \"First\"\nINDEX 01 00:00:00\n"
@@ -334,8 +331,8 @@ TEST_F(CueMountTest, PlainDataSheetReadsLikeItsIso) {
   if (IsSkipped()) return;
   dir_.Write("tree/file.txt", std::string(5000, 'q'));
   const std::string d = dir_.Path();
-  ASSERT_TRUE(RunCommand("genisoimage -quiet -o '" + d + "/plain.iso' '" + d + "/tree'"));
-  const Bytes iso = ReadAll(dir_.File("plain.iso"));
+  ASSERT_EQ(RunCommand("genisoimage -quiet -o '" + d + "/plain.iso' '" + d + "/tree'"), 0);
+  const Bytes iso = ReadWholeFile(dir_.File("plain.iso"));
   const std::string sheet = dir_.Write(
       "plain.cue", "FILE \"plain.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n");
   auto medium = AssembleAndMount(sheet);
@@ -359,7 +356,7 @@ TEST_F(CueMountTest, InspectDescribesACueSheet) {
                  "FILE disc.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
                  "TRACK 02 AUDIO\nINDEX 01 00:00:10\n");
   const std::string json = dir_.File("describe.json");
-  ASSERT_TRUE(RunCommand("'" + inspect + "' describe '" + sheet + "' > '" + json + "'"));
+  ASSERT_EQ(RunCommand("'" + inspect + "' describe '" + sheet + "' > '" + json + "'"), 0);
   std::ifstream in(json);
   const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(out.find("\"result\": 1"), std::string::npos) << out;

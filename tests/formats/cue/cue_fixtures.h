@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mounting/descriptor.h"
+#include "support/process_env.h"
 #include "support/temp_dir.h"
 
 // A 2352-byte sector with the sync pattern and the given mode byte (15) and submode (18).
@@ -15,11 +16,6 @@ std::string WriteSized(const TempDir& dir, const std::string& name, std::uint64_
                        const std::string& head = {});
 // Writes data at offset of an existing file.
 void WriteAt(const std::string& path, std::uint64_t offset, const std::string& data);
-
-// Runs a shell command; true when it exits with 0.
-bool RunCommand(const std::string& command);
-// True when the program can be found on PATH.
-bool HaveTool(const char* name);
 
 // A WAVE file made by sox: seconds of a sine tone at the given format, with the canonical
 // 44-byte header.

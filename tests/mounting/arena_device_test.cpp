@@ -6,8 +6,8 @@
 
 #include "mounting/memory_arena.h"
 #include "mounting/udf_device.h"
+#include "mounting/udf_fixtures.h"
 #include "platform/bytes.h"
-#include "udf/fixtures.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ class BlockDeviceTest : public ::testing::Test {
     for (std::size_t i = 0; i < image_.size(); ++i)
       image_[i] = static_cast<std::uint8_t>(i / 2048 * 3 + i % 7);
     path_ = dir_.File("blocks.img");
-    udftest::WriteAll(path_, image_);
+    WriteWholeFile(path_, image_);
   }
   TempDir dir_;
   Bytes image_;
@@ -151,7 +151,7 @@ TEST(ReadCapacity, ZeroAndMinus150AreSpecial) {
 TEST_F(BlockDeviceTest, RawSectorsAreReadThroughTheirUserData) {
   for (const bool mode2 : {false, true}) {
     const std::string raw = dir_.File(mode2 ? "raw2.bin" : "raw1.bin");
-    udftest::WriteAll(raw, udftest::RawCopy(image_, mode2));
+    WriteWholeFile(raw, udftest::RawCopy(image_, mode2));
     udftest::OpenImage file(raw);
     ImageFileDevice device(file.Get(), 2352, mode2 ? 24 : 16);
     Bytes out(40 * 2048);

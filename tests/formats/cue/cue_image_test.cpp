@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cue/cue_fixtures.h"
 #include "dispatch/dispatch.h"
 #include "driver_channel/control.h"
 #include "formats/cue/cd_text.h"
+#include "formats/cue/cue_fixtures.h"
 #include "mounting/cd_geometry.h"
 #include "mounting/tables.h"
 #include "platform/bytes.h"
@@ -519,10 +519,10 @@ TEST_F(CueImageTest, WaveFilesWithMoreChunksAreReadFromTheirDataChunk) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   // ffmpeg writes a LIST chunk (its name as the encoder) between "fmt " and "data".
   const std::string wave = dir_.File("album.wav");
-  ASSERT_TRUE(
-      RunCommand("ffmpeg -v error -y -f lavfi -i 'sine=f=440:d=2' -ac 2 -ar 44100 "
-                 "-c:a pcm_s16le '" +
-                 wave + "'"));
+  ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i 'sine=f=440:d=2' -ac 2 -ar 44100 "
+                       "-c:a pcm_s16le '" +
+                       wave + "'"),
+            0);
   std::ifstream in(wave, std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::size_t data = file.find("data");
