@@ -287,11 +287,11 @@ TEST_F(NrgImages, VideoCdTracksReadAsMode2) {
     EXPECT_EQ(first, iso_);
     EXPECT_EQ(fixtures::ReadBack(*medium, t2, n2), second_);
     // isoinfo finds the file system in the sectors the driver hands out.
-    fixtures::WriteFile(dir_.File("back.iso"), first);
-    ASSERT_EQ(fixtures::Run("isoinfo -i '" + dir_.File("back.iso") + "' -x '/README.TXT;1' > '" +
-                            dir_.File("readme") + "'"),
+    WriteWholeFile(dir_.File("back.iso"), first);
+    ASSERT_EQ(RunCommand("isoinfo -i '" + dir_.File("back.iso") + "' -x '/README.TXT;1' > '" +
+                         dir_.File("readme") + "'"),
               0);
-    const auto readme = fixtures::ReadFile(dir_.File("readme"));
+    const auto readme = ReadWholeFile(dir_.File("readme"));
     EXPECT_EQ(std::string(readme.begin(), readme.end()), "a fixture for the format readers\n");
   }
 }
@@ -303,16 +303,16 @@ TEST_F(NrgImages, ConvertersReadTrackAtOnceImages) {
   for (const char* v : {"--data2048", "", "--xa", "--footer 1 --xa"}) {
     fixtures::MkImage("nrg " + dir_.File("t.nrg") + " --tao " + v +
                       " data:" + dir_.File("data.iso"));
-    ASSERT_EQ(fixtures::Run("iat '" + dir_.File("t.nrg") + "' '" + dir_.File("b.iso") +
-                            "' >/dev/null 2>&1"),
-              0);
-    EXPECT_EQ(fixtures::ReadFile(dir_.File("b.iso")), iso_) << v;
+    ASSERT_EQ(
+        RunCommand("iat '" + dir_.File("t.nrg") + "' '" + dir_.File("b.iso") + "' >/dev/null 2>&1"),
+        0);
+    EXPECT_EQ(ReadWholeFile(dir_.File("b.iso")), iso_) << v;
   }
   // With 2048-byte sectors and nothing stored before track 1, the file starts as the ISO does.
   fixtures::MkImage("nrg " + dir_.File("t.nrg") +
                     " --tao --data2048 data:" + dir_.File("data.iso"));
-  EXPECT_EQ(fixtures::Run("nrg2iso '" + dir_.File("t.nrg") + "' '" + dir_.File("c.iso") +
-                          "' 2>&1 | grep -q 'already an ISO 9660 image'"),
+  EXPECT_EQ(RunCommand("nrg2iso '" + dir_.File("t.nrg") + "' '" + dir_.File("c.iso") +
+                       "' 2>&1 | grep -q 'already an ISO 9660 image'"),
             0);
 }
 
