@@ -252,10 +252,13 @@ int DescribeDataTracks(MountDescriptor* d, const CueSheet& sheet, wchar_t* error
     Extent e;
     e.bytesPerSector = p.layout.bytesPerSector;
     e.flags = p.layout.flags;
-    e.mode = p.layout.audio ? kModeAudio
-             : p.layout.bytesPerSector == 2048
-                 ? kMode1
-                 : FirstSectorMode(file, p.offset, p.layout.bytesPerSector);
+    if (p.layout.audio) {
+      e.mode = kModeAudio;
+    } else if (p.layout.bytesPerSector == kUserDataSize) {
+      e.mode = kMode1;
+    } else {
+      e.mode = FirstSectorMode(file, p.offset, p.layout.bytesPerSector);
+    }
     e.fileOffset = p.offset;
     // PREGAP sectors are silence or empty sectors the file does not hold.
     if (t.pregap > 0) {

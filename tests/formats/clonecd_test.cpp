@@ -382,7 +382,7 @@ TEST(CloneCdTables, ModeOfEachRunIsReadFromItsOwnSectorsUnlessTheHintSaysIt) {
     const auto msf = at(lba);
     return TocEntry{session, 0x14, tno, point, 0, 0, 0, 0, msf[0], msf[1], msf[2]};
   };
-  for (const std::uint8_t secondHint : {0, 1}) {
+  for (const std::uint8_t secondHint : {std::uint8_t{0}, std::uint8_t{1}}) {
     std::uint8_t* toc =
         WriteRawToc(2, {entry(1, 0xA0, 0, -150), entry(1, 0xA1, 0, -150), entry(1, 0xA2, 9, 10),
                         entry(1, 1, 3, 0), entry(2, 0xA0, 0, -150), entry(2, 0xA1, 0, -150),

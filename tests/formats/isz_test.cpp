@@ -239,7 +239,8 @@ TEST_F(IszBytes, AnImageWrittenOutByteByByte) {
   };
   f.resize(64, 0x5C);  // the rest of the header: not used
   // Stored, 0x1234 bytes (401234); bzip2, 0x567 bytes (C00567); masked from the table's start.
-  for (const std::uint8_t b : {0x82, 0x9E, 0xE5, 0xB9, 0xB3, 0x4C}) f.push_back(b);
+  for (const int b : {0x82, 0x9E, 0xE5, 0xB9, 0xB3, 0x4C})
+    f.push_back(static_cast<std::uint8_t>(b));
   f.resize(80 + 0x1234 + 0x567, 0);
   auto o = Try(f);
   ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);

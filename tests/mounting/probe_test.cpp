@@ -433,7 +433,7 @@ TEST_F(ProbeTest, RawSectorCopiesAreProbedThroughTheirUserData) {
 
 // Damaged UDF structures lose the refinement but keep the kind of the descriptors.
 TEST_F(ProbeTest, DamagedUdfStructuresKeepTheDescriptorKind) {
-  for (const std::uint16_t revision : {0x0102, 0x0250}) {
+  for (const std::uint16_t revision : {std::uint16_t{0x0102}, std::uint16_t{0x0250}}) {
     Entry root;
     root.Dir("HVDVD_TS");
     Bytes image = ReadWholeFile(Write("hd.img", root, revision));

@@ -385,7 +385,7 @@ TEST_F(UdfVolumeTest, NamesEntriesAndDescriptors) {
 // One physical and one sparable map: refused under NSR02, which allows no second map here;
 // under NSR03 the volume opens and the folder addressed through the sparable map stays empty.
 TEST_F(UdfVolumeTest, TwoMapsAndSparablePartitions) {
-  for (const std::uint16_t revision : {0x0150, 0x0201}) {
+  for (const std::uint16_t revision : {std::uint16_t{0x0150}, std::uint16_t{0x0201}}) {
     Entry root;
     root.Dir("SPARED")->File("hidden.txt", "unreachable");
     root.Dir("PLAIN")->File("seen.txt", "reachable");

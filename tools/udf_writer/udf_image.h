@@ -523,7 +523,8 @@ class Writer {
       }
     }
     d[19] = static_cast<std::uint8_t>(idLength);
-    LongAd(d + 20, kBlock, entryBlock, target ? EntryPartition(*target) : metaRef_);
+    LongAd(d + 20, kBlock, entryBlock,
+           static_cast<std::uint16_t>(target ? EntryPartition(*target) : metaRef_));
     const std::size_t size = (38 + idLength + 3) & ~std::size_t{3};
     // The tag's CRC covers the identifier; its location is the block of the directory data.
     std::vector<std::uint8_t> copy(d, d + size);

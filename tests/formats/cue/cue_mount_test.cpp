@@ -144,7 +144,8 @@ TEST_F(MixedModeTest, BchunkSplitsTheImageAtTheSameSectors) {
   for (std::string text; std::getline(in, text);) {
     std::smatch m;
     if (std::regex_search(text, m, line))
-      starts.push_back((std::stoul(m[2]) * 60 + std::stoul(m[3])) * 75 + std::stoul(m[4]));
+      starts.push_back(static_cast<unsigned>((std::stoul(m[2]) * 60 + std::stoul(m[3])) * 75 +
+                                             std::stoul(m[4])));
   }
   const auto& extents = medium->Extents();
   ASSERT_EQ(starts.size(), extents.size());
