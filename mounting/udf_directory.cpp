@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::uint16_t kTagFileEntry = 261;
-constexpr std::uint16_t kTagExtendedFileEntry = 266;
 constexpr std::uint32_t kLengthMask = 0x3FFFFFFFu;
 constexpr std::uint32_t kRecordedLimit = 0x40000000u;      // below: recorded and allocated
 constexpr std::uint32_t kContinuationStart = 0xC0000000u;  // from here: next extent of descriptors

@@ -9,6 +9,9 @@
 
 namespace {
 
+constexpr std::uint16_t kTagFileEntry = 261;
+constexpr std::uint16_t kTagExtendedFileEntry = 266;
+
 constexpr std::uint32_t kLengthMask = 0x3FFFFFFFu;
 
 std::uint64_t BlocksOf(std::uint64_t bytes) { return (bytes + kUdfBlockSize - 1) / kUdfBlockSize; }
