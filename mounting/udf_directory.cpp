@@ -1,16 +1,16 @@
 // The directory tree of a UDF volume: file identifier descriptors, file entries and their
 // allocation descriptors.
+#include "mounting/udf_directory.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "mounting/udf_volume.h"
+#include "mounting/udf_partitions.h"
 #include "platform/bytes.h"
 
 namespace {
 
-constexpr std::uint16_t kTagFileEntry = 261;
-constexpr std::uint16_t kTagExtendedFileEntry = 266;
 constexpr std::uint32_t kLengthMask = 0x3FFFFFFFu;
 constexpr std::uint32_t kRecordedLimit = 0x40000000u;      // below: recorded and allocated
 constexpr std::uint32_t kContinuationStart = 0xC0000000u;  // from here: next extent of descriptors
@@ -61,34 +61,6 @@ void CollectExtents(UdfVolume& volume, std::uint32_t type, const std::uint8_t* a
 
 }  // namespace
 
-bool FindAllocationArea(const std::uint8_t* entry, std::size_t size, AllocationArea* area) {
-  if (size < 2) return false;
-  const std::uint16_t tag = bytes::GetLe16(entry);
-  std::size_t base = 0;
-  std::size_t fields = 0;
-  if (tag == kTagFileEntry) {
-    fields = 168;
-    base = 176;
-  } else if (tag == kTagExtendedFileEntry) {
-    fields = 208;
-    base = 216;
-  } else {
-    return false;
-  }
-  if (size < base) return false;
-  area->type = bytes::GetLe16(entry + 34) & 7;
-  const std::uint64_t start = base + static_cast<std::uint64_t>(bytes::GetLe32(entry + fields));
-  const std::uint32_t length = bytes::GetLe32(entry + fields + 4);
-  if (start >= size) {
-    area->offset = static_cast<std::uint32_t>(size);
-    area->length = 0;
-    return true;
-  }
-  area->offset = static_cast<std::uint32_t>(start);
-  area->length = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, size - start));
-  return true;
-}
-
 bool DirectoryLocationOf(UdfVolume& volume, const std::uint8_t* entry, std::size_t size,
                          std::uint32_t entryBlock, LocationRecord* location) {
   *location = LocationRecord{};
@@ -124,7 +96,7 @@ bool DirectoryLocationOf(UdfVolume& volume, const std::uint8_t* entry, std::size
   }
 }
 
-UdfNode* MakeNode(UdfVolume& volume, const std::uint8_t* identifier, std::size_t size) {
+static UdfNode* MakeNode(UdfVolume& volume, const std::uint8_t* identifier, std::size_t size) {
   if (size < kIdentifierHeader) return nullptr;
   const std::uint16_t implementationUse = bytes::GetLe16(identifier + 36);
   const std::uint8_t nameLength = identifier[19];

@@ -1,12 +1,16 @@
 // Partitions of a UDF volume: translating logical blocks to physical ones through the partition
 // maps, reading located data, and loading the metadata file and the virtual allocation table.
+#include "mounting/udf_partitions.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "mounting/udf_volume.h"
 #include "platform/bytes.h"
 
 namespace {
+
+constexpr std::uint16_t kTagFileEntry = 261;
+constexpr std::uint16_t kTagExtendedFileEntry = 266;
 
 constexpr std::uint32_t kLengthMask = 0x3FFFFFFFu;
 
@@ -60,6 +64,34 @@ bool TranslateThroughExtents(const UdfVolume& volume, const UdfPartitionMap& map
 }
 
 }  // namespace
+
+bool FindAllocationArea(const std::uint8_t* entry, std::size_t size, AllocationArea* area) {
+  if (size < 2) return false;
+  const std::uint16_t tag = bytes::GetLe16(entry);
+  std::size_t base = 0;
+  std::size_t fields = 0;
+  if (tag == kTagFileEntry) {
+    fields = 168;
+    base = 176;
+  } else if (tag == kTagExtendedFileEntry) {
+    fields = 208;
+    base = 216;
+  } else {
+    return false;
+  }
+  if (size < base) return false;
+  area->type = bytes::GetLe16(entry + 34) & 7;
+  const std::uint64_t start = base + static_cast<std::uint64_t>(bytes::GetLe32(entry + fields));
+  const std::uint32_t length = bytes::GetLe32(entry + fields + 4);
+  if (start >= size) {
+    area->offset = static_cast<std::uint32_t>(size);
+    area->length = 0;
+    return true;
+  }
+  area->offset = static_cast<std::uint32_t>(start);
+  area->length = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, size - start));
+  return true;
+}
 
 bool TranslateBlock(UdfVolume& volume, LocationRecord& location, std::uint32_t* physical) {
   MakeLong(volume, location);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "mounting/udf_directory.h"
+#include "mounting/udf_partitions.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 
@@ -127,7 +129,7 @@ bool ScanVolumeDescriptors(UdfVolume& volume) {
   return nsr;
 }
 
-bool ReadVolumeStructures(UdfVolume& volume, LocationRecord* rootLocation) {
+static bool ReadVolumeStructures(UdfVolume& volume, LocationRecord* rootLocation) {
   *rootLocation = LocationRecord{};
   volume.defaultPartition = 0;
   std::vector<std::uint8_t> block(kUdfBlockSize);

@@ -118,36 +118,3 @@ bool OpenUdfVolume(UdfVolume& volume, std::unique_ptr<BlockDevice> device);
 void ReleaseUdfVolume(UdfVolume& volume);
 
 inline const UdfNode* UdfRoot(const UdfVolume& volume) { return volume.root; }
-
-// --- Internal operations, shared by the reader's files -----------------------------------------
-
-bool ReadVolumeStructures(UdfVolume& volume, LocationRecord* rootLocation);
-bool TranslateBlock(UdfVolume& volume, LocationRecord& location, std::uint32_t* physical);
-// Reads `location` into `buffer` (sized to the length rounded up to whole blocks). Returns the
-// bytes read.
-std::uint32_t ReadLocation(UdfVolume& volume, LocationRecord& location,
-                           std::vector<std::uint8_t>& buffer);
-// Reads blocks by physical address, from the preload cache when the run lies inside it.
-std::uint32_t ReadPhysical(UdfVolume& volume, std::uint32_t first, std::uint32_t count,
-                           std::uint8_t* buffer);
-bool LoadMetadataPartition(UdfVolume& volume, UdfPartitionMap& map);
-bool LoadVirtualAllocationTable(UdfVolume& volume, UdfPartitionMap& map);
-// Reads a directory and, depth first, every directory below it. False only when node memory
-// could not be had (which fails the volume); unreadable data gives empty directories.
-bool ReadDirectory(UdfVolume& volume, LocationRecord location, UdfNode* parent,
-                   std::uint32_t depth);
-UdfNode* MakeNode(UdfVolume& volume, const std::uint8_t* identifier, std::size_t size);
-
-// The allocation descriptor area of a file entry (tag 261) or extended file entry (tag 266)
-// held in `entry` of `size` bytes. False for other tags.
-struct AllocationArea {
-  std::uint32_t type = 0;    // low 3 bits of the ICB tag flags
-  std::uint32_t offset = 0;  // of the first descriptor in the entry
-  std::uint32_t length = 0;  // of the area, cut to what the entry holds
-};
-bool FindAllocationArea(const std::uint8_t* entry, std::size_t size, AllocationArea* area);
-
-// The location described by the first descriptor of an entry's area: short, long or embedded;
-// an empty location for extended descriptors or no area. False for other descriptor types.
-bool DirectoryLocationOf(UdfVolume& volume, const std::uint8_t* entry, std::size_t size,
-                         std::uint32_t entryBlock, LocationRecord* location);
