@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/cue/cd_text.h"
+#include "formats/cue/cue_image.h"
 #include "formats/cue/cue_toc.h"
 #include "mounting/descriptor.h"
 #include "platform/dialogs.h"

@@ -2,10 +2,16 @@
 // The reader for cue sheets: parses the sheet, finds and opens the one data file it names
 // (beside the sheet), and describes it: a BINARY file by its tracks, an audio file by the PCM
 // check or a compressed-audio builder.
+#include <cstdio>
 #include <string>
 
+#include "formats/cue/cue_sheet.h"
 #include "mounting/descriptor.h"
 #include "platform/types.h"
+
+// ReadCueSheet as the assembly uses it: a report is shown in an error box (no owner, the
+// system's caption "Error").
+bool ParseCueSheet(CueSheet* sheet, std::FILE* stream);
 
 int AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
                      wchar_t* errorText);

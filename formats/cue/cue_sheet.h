@@ -72,10 +72,6 @@ struct CueSheet {
 // holds what came before the failing line. A UTF-8 byte-order mark at the start is skipped.
 bool ReadCueSheet(CueSheet* sheet, std::FILE* stream, std::string* report);
 
-// ReadCueSheet as the cue image assembly uses it: a report is shown in an error box (no owner,
-// the system's caption "Error"). Defined with the assembly, in cue_image.cpp.
-bool ParseCueSheet(CueSheet* sheet, std::FILE* stream);
-
 // The next token of text, blanks skipped: a quoted run (without its quotes) or a run up to the
 // next blank. The character after the token is overwritten by a terminator; *rest is where the
 // text goes on. Null at the end of the text or when the closing quote is missing.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/cue/cue_image.h"
 #include "platform/dialogs.h"
 #include "platform/text.h"
 

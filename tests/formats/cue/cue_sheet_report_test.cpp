@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "formats/cue/cue_image.h"
 #include "formats/cue/cue_sheet.h"
 #include "platform/dialogs.h"
 #include "platform/text.h"
