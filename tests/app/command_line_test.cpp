@@ -229,10 +229,12 @@ struct SetupCall {
 };
 std::vector<SetupCall> setupCalls;
 int restartAfterSetup = 0;
+std::wstring setupFailure;
 
-void FakeSetup(DriverAction action, int* restartNeeded, std::intptr_t owner) {
+std::wstring FakeSetup(DriverAction action, int* restartNeeded, std::intptr_t owner) {
   setupCalls.push_back({action, owner});
   *restartNeeded = restartAfterSetup;
+  return setupFailure;
 }
 
 TEST(InstallSwitch, EachSwitchCallsTheSetupAndARestartEndsWith100) {
@@ -264,6 +266,19 @@ TEST(InstallSwitch, EachSwitchCallsTheSetupAndARestartEndsWith100) {
       EXPECT_EQ(setupCalls[i].owner, c.calls[i].second);
     }
   }
+}
+
+TEST(InstallSwitch, AFailedSetupIsReportedAndEndsWith1) {
+  setupCalls.clear();
+  restartAfterSetup = 0;
+  setupFailure = L"the drive service did not start";
+  int exitCode = -1;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(HandleCommandLineWith({L"-xi"}, &exitCode, &FakeSetup));
+  const std::string said = testing::internal::GetCapturedStderr();
+  setupFailure.clear();
+  EXPECT_EQ(exitCode, kFailureExitCode);
+  EXPECT_EQ(said, "corvanth: the drive service did not start\n");
 }
 
 TEST(InstallSwitch, OwnerWindowComesFromTheNumberOrIsTheDesktop) {
