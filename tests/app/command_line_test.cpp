@@ -145,13 +145,15 @@ TEST_F(CommandLineTest, WhatIsNotARequestLeavesItToTheInteractiveCopy) {
 }
 
 TEST_F(CommandLineTest, DriverInstallAndRemovalAreRequests) {
-  // Nothing to install here and no restart: handled, exit code 0, the drives untouched.
+  // Removal with no drive service running: handled, exit code 0, no service started only to be
+  // stopped, and the mount record cleared. (-xi starts the real service: tests/install.)
   Run({L"-m:3", Image("a.iso")});
-  for (const std::vector<std::wstring>& args : std::vector<std::vector<std::wstring>>{
-           {L"-xi"}, {L"-xi:0"}, {L"/XI:1234"}, {L"-xu"}, {L"-XUninstall"}}) {
+  for (const std::vector<std::wstring>& args :
+       std::vector<std::vector<std::wstring>>{{L"-xu"}, {L"-XUninstall"}}) {
     EXPECT_EQ(Run(args), std::make_pair(true, 0)) << platform::ToUtf8(args[0]);
   }
-  EXPECT_TRUE(Mounted(3));
+  std::wstring recorded;
+  EXPECT_FALSE(ReadMountRecord(3, &recorded));
 }
 
 TEST_F(CommandLineTest, NoAdapterMeansNothingHappensButTheSwitchCounts) {
