@@ -92,13 +92,15 @@ bool HandleCommandLineWith(const std::vector<std::wstring>& args, int* exitCode,
     const bool colon = arg.size() > 2 && arg[2] == L':';
     if (letter == L'x') {
       const wchar_t what = arg.size() > 2 ? Lower(arg[2]) : 0;
+      std::wstring why;
       if (what == L'i') {
-        setup(DriverAction::Install, &restartNeeded, OwnerWindowOf(arg));
+        why = setup(DriverAction::Install, &restartNeeded, OwnerWindowOf(arg));
         handled = true;
       } else if (what == L'u') {
-        setup(DriverAction::Remove, &restartNeeded, 0);
+        why = setup(DriverAction::Remove, &restartNeeded, 0);
         handled = true;
       }
+      if (!why.empty()) failures.push_back(why);
     } else if (letter == L'm') {
       handled = mountRequested = true;
       if (colon) ParseDriveSpec(arg.substr(3), &drive);

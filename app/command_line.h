@@ -17,11 +17,13 @@ inline constexpr int kFailureExitCode = 1;
 
 // Carries out the requests of the arguments (without the program's name). True when a request
 // switch was present: the program then ends with *exitCode (100 when a restart is needed; on
-// Linux 1 when a mount or unmount failed, after its reason was written to stderr).
+// Linux 1 when a mount, unmount or driver request failed, after its reason was written to
+// stderr).
 bool HandleCommandLine(const std::vector<std::wstring>& args, int* exitCode);
 
 // HandleCommandLine with another driver setup in place of InstallOrRemoveDriver.
-using DriverSetupFunction = void (*)(DriverAction action, int* restartNeeded, std::intptr_t owner);
+using DriverSetupFunction = std::wstring (*)(DriverAction action, int* restartNeeded,
+                                             std::intptr_t owner);
 bool HandleCommandLineWith(const std::vector<std::wstring>& args, int* exitCode,
                            DriverSetupFunction setup);
 

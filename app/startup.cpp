@@ -18,6 +18,8 @@
 #include "resources/strings.h"
 #ifdef _WIN32
 #include "app/win32/main_window.h"
+#else
+#include "platform/posix/service_control.h"
 #endif
 
 namespace {
@@ -35,7 +37,8 @@ void PrintUsage() {
       "  -m[:DRIVE] IMAGE  mount IMAGE on DRIVE (0-6, a drive letter, or empty for the\n"
       "                    driver's choice; drive 0 when no drive is given)\n"
       "  -u[:DRIVE]        unmount DRIVE, or every drive\n"
-      "  -xi, -xu          install or remove the driver\n"
+      "  -xi, -xu          install or remove the driver (Linux: start or stop the drive\n"
+      "                    service)\n"
       "Without a request the drive list is shown.\n");
 }
 
@@ -110,6 +113,14 @@ int RunProgram(const std::vector<std::wstring>& args) {
   if (HandleCommandLine(args, &exitCode)) return exitCode;
   if (ActivateRunningInstance()) return 0;
 
+#ifndef _WIN32
+  // The drive list only looks: it starts no service (and no drive view) of its own.
+  if (platform::posix::DriverServiceWouldStart()) {
+    std::printf("%s %s\nDriver: not running\n", kCaptionA, kProgramVersion);
+    DeleteMountLock();
+    return 0;
+  }
+#endif
   const platform::Handle adapter = OpenAdapter();
   if (!platform::IsValidHandle(adapter)) {
     driverMissingAtStart = true;

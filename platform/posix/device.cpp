@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/posix/device_table.h"
 #include "platform/posix/service_client.h"
+#include "platform/posix/service_control.h"
 #include "platform/posix/service_wire.h"
 
 namespace platform {
@@ -174,6 +175,15 @@ void SetDriverServiceEnabled(bool enabled) {
 }
 
 std::uint32_t DosDeviceListings() { return Table().listings.load(); }
+
+bool DriverServiceWouldStart() {
+  {
+    auto& t = Table();
+    std::lock_guard guard(t.lock);
+    if (!t.serviceEnabled) return false;
+  }
+  return !ServiceAnswers();
+}
 
 }  // namespace posix
 

@@ -238,6 +238,13 @@ std::unique_ptr<ServiceConnection> ServiceConnection::Open() {
   return std::unique_ptr<ServiceConnection>(new ServiceConnection(fd));
 }
 
+bool ServiceAnswers() {
+  const int fd = Connect(ServiceSocketPath(ServiceFolder(nullptr)));
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 std::unique_ptr<ServiceConnection> ServiceConnection::Adopt(int fd) {
   return std::unique_ptr<ServiceConnection>(new ServiceConnection(fd));
 }

@@ -32,4 +32,7 @@ class ServiceConnection {
   bool broken_ = false;
 };
 
+// Whether a service of this user answers on its socket now; never starts one.
+bool ServiceAnswers();
+
 }  // namespace platform::posix

@@ -145,13 +145,15 @@ TEST_F(CommandLineTest, WhatIsNotARequestLeavesItToTheInteractiveCopy) {
 }
 
 TEST_F(CommandLineTest, DriverInstallAndRemovalAreRequests) {
-  // Nothing to install here and no restart: handled, exit code 0, the drives untouched.
+  // Removal with no drive service running: handled, exit code 0, no service started only to be
+  // stopped, and the mount record cleared. (-xi starts the real service: tests/install.)
   Run({L"-m:3", Image("a.iso")});
-  for (const std::vector<std::wstring>& args : std::vector<std::vector<std::wstring>>{
-           {L"-xi"}, {L"-xi:0"}, {L"/XI:1234"}, {L"-xu"}, {L"-XUninstall"}}) {
+  for (const std::vector<std::wstring>& args :
+       std::vector<std::vector<std::wstring>>{{L"-xu"}, {L"-XUninstall"}}) {
     EXPECT_EQ(Run(args), std::make_pair(true, 0)) << platform::ToUtf8(args[0]);
   }
-  EXPECT_TRUE(Mounted(3));
+  std::wstring recorded;
+  EXPECT_FALSE(ReadMountRecord(3, &recorded));
 }
 
 TEST_F(CommandLineTest, NoAdapterMeansNothingHappensButTheSwitchCounts) {
@@ -229,10 +231,12 @@ struct SetupCall {
 };
 std::vector<SetupCall> setupCalls;
 int restartAfterSetup = 0;
+std::wstring setupFailure;
 
-void FakeSetup(DriverAction action, int* restartNeeded, std::intptr_t owner) {
+std::wstring FakeSetup(DriverAction action, int* restartNeeded, std::intptr_t owner) {
   setupCalls.push_back({action, owner});
   *restartNeeded = restartAfterSetup;
+  return setupFailure;
 }
 
 TEST(InstallSwitch, EachSwitchCallsTheSetupAndARestartEndsWith100) {
@@ -264,6 +268,19 @@ TEST(InstallSwitch, EachSwitchCallsTheSetupAndARestartEndsWith100) {
       EXPECT_EQ(setupCalls[i].owner, c.calls[i].second);
     }
   }
+}
+
+TEST(InstallSwitch, AFailedSetupIsReportedAndEndsWith1) {
+  setupCalls.clear();
+  restartAfterSetup = 0;
+  setupFailure = L"the drive service did not start";
+  int exitCode = -1;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(HandleCommandLineWith({L"-xi"}, &exitCode, &FakeSetup));
+  const std::string said = testing::internal::GetCapturedStderr();
+  setupFailure.clear();
+  EXPECT_EQ(exitCode, kFailureExitCode);
+  EXPECT_EQ(said, "corvanth: the drive service did not start\n");
 }
 
 TEST(InstallSwitch, OwnerWindowComesFromTheNumberOrIsTheDesktop) {
