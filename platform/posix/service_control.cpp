@@ -43,6 +43,15 @@ pid_t RecordedServicePid(const std::string& folder) {
   return static_cast<pid_t>(pid);
 }
 
+// Whether the process has ended: gone, or a zombie waiting for its parent. The service lets go
+// of its lock before its process is over (a sanitizer build still checks for leaks then).
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  if (!(stat >> pidText >> name >> state)) return true;
+  return state == "Z" || state == "X";
+}
+
 }  // namespace
 
 bool StartDriverService(std::string* why) {
@@ -75,7 +84,7 @@ bool StopDriverService(std::string* why) {
     }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopTimeoutMs);
-    while (ServiceHoldsLock(folder)) {
+    while (ServiceHoldsLock(folder) || !ProcessEnded(pid)) {
       if (std::chrono::steady_clock::now() >= deadline) {
         *why =
             "the drive service (process " + std::to_string(pid) + ") did not end within 10 seconds";

@@ -24,14 +24,6 @@ namespace {
 
 const std::string kBinDir = CORVANTH_BIN_DIR;
 
-bool ProcessGone(pid_t pid) {
-  if (::waitpid(pid, nullptr, WNOHANG) == pid) return true;
-  if (::kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pidText, name, state;
-  return stat >> pidText >> name >> state && state == "Z";
-}
-
 // The mount points of the kernel's table at or under the folder.
 std::vector<std::string> MountsUnder(const std::string& folder) {
   std::vector<std::string> found;

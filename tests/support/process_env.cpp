@@ -1,10 +1,12 @@
 #include "support/process_env.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 int RunCommand(const std::string& command, std::string* output) {
   if (!output) {
@@ -41,4 +43,12 @@ EnvVar::~EnvVar() {
   } else {
     ::unsetenv(name_);
   }
+}
+
+bool ProcessGone(pid_t pid) {
+  if (::waitpid(pid, nullptr, WNOHANG) == pid) return true;
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  return stat >> pidText >> name >> state && state == "Z";
 }

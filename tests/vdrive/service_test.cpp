@@ -41,16 +41,6 @@ namespace {
 
 const std::string kBinDir = CORVANTH_BIN_DIR;
 
-// The services that the tests start leave their starter behind; this process takes them in
-// (as a subreaper) so that it can reap them when it stops them.
-bool ProcessGone(pid_t pid) {
-  if (::waitpid(pid, nullptr, WNOHANG) == pid) return true;
-  if (::kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string pidText, name, state;
-  return stat >> pidText >> name >> state && state == "Z";
-}
-
 // A plain 2048-byte-sector image described by hand, for mounts that need no reader.
 int DescribeHand(MountDescriptor* d, wchar_t* path) {
   d->imageFile = platform::OpenFileForRead(path);
