@@ -12,17 +12,6 @@
 #include "platform/format.h"
 #include "platform/owned.h"
 
-namespace {
-
-void SetError(wchar_t* errorText, const std::wstring& text) {
-  if (!errorText) return;
-  const std::size_t n = text.size() < kErrorTextSize - 1 ? text.size() : kErrorTextSize - 1;
-  std::wmemcpy(errorText, text.data(), n);
-  errorText[n] = L'\0';
-}
-
-}  // namespace
-
 int ReadIszImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passThrough*/,
                  wchar_t* errorText) {
   using platform::FormatText;
@@ -43,24 +32,24 @@ int ReadIszImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passT
   const std::uint32_t dataOffset = bytes::GetLe32(h + 43);
 
   if (signature != 0x215A7349) {
-    SetError(errorText, FormatText(L"Unknown format, file signature=%08X", {signature}));
+    SetErrorText(errorText, FormatText(L"Unknown format, file signature=%08X", {signature}));
     return 0;
   }
   if (h[16] != 0) {
-    SetError(errorText, L"isz has password, abort");
+    SetErrorText(errorText, L"isz has password, abort");
     return 0;
   }
   if (sectorSize != 2048 && sectorSize != 2352) {
-    SetError(errorText, FormatText(L"Unsupported sector size: %d", {unsigned{sectorSize}}));
+    SetErrorText(errorText, FormatText(L"Unsupported sector size: %d", {unsigned{sectorSize}}));
     return 0;
   }
   if (pointerLength != 3) {
-    SetError(errorText,
-             FormatText(L"Unsupported chunk unit size: %d, expected 3", {unsigned{pointerLength}}));
+    SetErrorText(errorText, FormatText(L"Unsupported chunk unit size: %d, expected 3",
+                                       {unsigned{pointerLength}}));
     return 0;
   }
   if (segmentOffset != 0) {
-    SetError(errorText, L"Unsupported multi-segement");
+    SetErrorText(errorText, L"Unsupported multi-segement");
     return 0;
   }
   // The chunks must cover the image's sectors exactly: the driver finds a sector's chunk by
@@ -68,8 +57,8 @@ int ReadIszImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passT
   const std::uint64_t imageBytes = std::uint64_t{totalSectors} * sectorSize;
   const std::uint64_t expected = chunkSize == 0 ? 0 : (imageBytes + chunkSize - 1) / chunkSize;
   if (chunkSize == 0 || chunkCount == 0 || chunkCount != expected) {
-    SetError(errorText, FormatText(L"Chunk count %u does not match %u sectors in chunks of %u",
-                                   {chunkCount, totalSectors, chunkSize}));
+    SetErrorText(errorText, FormatText(L"Chunk count %u does not match %u sectors in chunks of %u",
+                                       {chunkCount, totalSectors, chunkSize}));
     return 0;
   }
   const std::uint64_t tableBytes = std::uint64_t{chunkCount} * kIszChunkEntrySize;
@@ -80,30 +69,30 @@ int ReadIszImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passT
   if (!platform::GetFileSize(file.h, &fileSize)) return 0;
   if (pointerOffset > fileSize || pointerBytes > fileSize - pointerOffset) {
     const std::uint64_t available = pointerOffset > fileSize ? 0 : fileSize - pointerOffset;
-    SetError(errorText,
-             FormatText(L"ReadFile failed: %d, expected: %d", {available, pointerBytes}));
+    SetErrorText(errorText,
+                 FormatText(L"ReadFile failed: %d, expected: %d", {available, pointerBytes}));
     return 0;
   }
   if (tableBytes > 0xFFFFFFFFu) {
-    SetError(errorText, FormatText(L"malloc failed: %d", {tableBytes}));
+    SetErrorText(errorText, FormatText(L"malloc failed: %d", {tableBytes}));
     return 0;
   }
   HeapBlock table(static_cast<std::size_t>(tableBytes));
   if (!table.p) {
-    SetError(errorText, FormatText(L"malloc failed: %d", {tableBytes}));
+    SetErrorText(errorText, FormatText(L"malloc failed: %d", {tableBytes}));
     return 0;
   }
   std::vector<std::uint8_t> pointers;
   try {
     pointers.resize(static_cast<std::size_t>(pointerBytes));
   } catch (...) {
-    SetError(errorText, FormatText(L"malloc failed: %d", {pointerBytes}));
+    SetErrorText(errorText, FormatText(L"malloc failed: %d", {pointerBytes}));
     return 0;
   }
   if (!platform::ReadFileAt(file.h, pointerOffset, pointers.data(),
                             static_cast<std::uint32_t>(pointerBytes), &got) ||
       got != pointerBytes) {
-    SetError(errorText, FormatText(L"ReadFile failed: %d, expected: %d", {got, pointerBytes}));
+    SetErrorText(errorText, FormatText(L"ReadFile failed: %d, expected: %d", {got, pointerBytes}));
     return 0;
   }
   for (std::size_t k = 0; k < pointers.size(); ++k) pointers[k] ^= kIszPointerMask[k % 4];
@@ -127,12 +116,13 @@ int ReadIszImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passT
   // them is a truncated image, refused now rather than failing reads later.
   if (offset > fileSize) {
     const std::uint64_t missing = offset - fileSize;
-    SetError(errorText, missing == 1
-                            ? std::wstring(L"The image is cut short: it ends 1 byte before the end "
-                                           L"of its last chunk")
-                            : FormatText(L"The image is cut short: it ends %u bytes before the end "
-                                         L"of its last chunk",
-                                         {missing}));
+    SetErrorText(errorText,
+                 missing == 1
+                     ? std::wstring(L"The image is cut short: it ends 1 byte before the end "
+                                    L"of its last chunk")
+                     : FormatText(L"The image is cut short: it ends %u bytes before the end "
+                                  L"of its last chunk",
+                                  {missing}));
     return 0;
   }
 

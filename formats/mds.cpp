@@ -48,13 +48,6 @@ bool ReadName(const std::uint8_t* data, std::size_t size, std::uint32_t offset, 
   return true;
 }
 
-void SetError(wchar_t* errorText, const std::wstring& text) {
-  if (!errorText) return;
-  const std::size_t n = text.size() < kErrorTextSize - 1 ? text.size() : kErrorTextSize - 1;
-  std::wmemcpy(errorText, text.data(), n);
-  errorText[n] = L'\0';
-}
-
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 }  // namespace
@@ -167,7 +160,7 @@ int ReadMdsImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passT
     std::uint64_t size = 0;
     if (!platform::GetFileSize(f.h, &size) || size == 0) return 0;
     if (size > kMaxMdsSize) {
-      SetError(errorText, L"Failed to parse .mds");
+      SetErrorText(errorText, L"Failed to parse .mds");
       return 0;
     }
     file.resize(static_cast<std::size_t>(size));
@@ -179,18 +172,18 @@ int ReadMdsImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passT
 
   disc::DiscLayout layout;
   if (!ParseMdsFile(file.data(), file.size(), &layout)) {
-    SetError(errorText, L"Failed to parse .mds");
+    SetErrorText(errorText, L"Failed to parse .mds");
     return 0;
   }
   file = {};
   if (!layout.hasImageFileName) {
-    SetError(errorText, L"no .mdf file found");
+    SetErrorText(errorText, L"no .mdf file found");
     return 0;
   }
   std::wstring error;
   const std::wstring mdfPath = MdfPathFor(mdsPath, layout.imageFileName, &error);
   if (!error.empty()) {
-    SetError(errorText, error);
+    SetErrorText(errorText, error);
     return 0;
   }
 
@@ -202,15 +195,15 @@ int ReadMdsImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passT
   const bool needsToc = layout.mediaKind == 1 &&
                         !(layout.sessions.size() == 1 && layout.sessions[0].entries.size() == 1);
   if (!extents.p || (needsToc && !toc.p)) {
-    SetError(errorText, L"Failed to parse .mds");
+    SetErrorText(errorText, L"Failed to parse .mds");
     return 0;
   }
 
   FileHandle data(platform::OpenFileForRead(mdfPath));
   if (!data.Valid()) {
     const std::uint32_t code = platform::GetLastError();
-    SetError(errorText,
-             platform::FormatText(L"Open mdf file:%s failure, ErrorCode=%d", {mdfPath, code}));
+    SetErrorText(errorText,
+                 platform::FormatText(L"Open mdf file:%s failure, ErrorCode=%d", {mdfPath, code}));
     return 0;
   }
 

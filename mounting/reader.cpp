@@ -9,16 +9,14 @@
 
 wchar_t errorText[kErrorTextSize];
 
-namespace {
-
-// Copies text into a buffer of capacity wide characters, cut where it does not fit, always
-// terminated.
 void CopyBounded(wchar_t* out, std::size_t capacity, std::wstring_view text) {
   if (capacity == 0) return;
   const std::size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
   text.copy(out, n);
   out[n] = L'\0';
 }
+
+namespace {
 
 // A text formatted with an argument and the system's text for a code, cut to the size of
 // errorText: a long path and a long system message never run past the buffer.

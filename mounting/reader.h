@@ -3,8 +3,8 @@
 // and the ways a reader opens its files and words or shows a failure.
 #include <cstddef>
 #include <cstdint>
-#include <cwchar>
 #include <string>
+#include <string_view>
 
 #include "mounting/descriptor.h"
 #include "platform/types.h"
@@ -23,12 +23,14 @@ extern wchar_t errorText[kErrorTextSize];
 using ImageReader = int (*)(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
                             wchar_t* errorText);
 
+// Copies text into a buffer of capacity wide characters, cut where it does not fit, always
+// terminated.
+void CopyBounded(wchar_t* out, std::size_t capacity, std::wstring_view text);
+
 // Leaves a reason in a reader's error buffer (kErrorTextSize wide characters), cut to fit and
-// always terminated.
+// always terminated. A null buffer is left alone.
 inline void SetErrorText(wchar_t* errorText, const std::wstring& text) {
-  const std::size_t n = text.size() < kErrorTextSize ? text.size() : kErrorTextSize - 1;
-  std::wmemcpy(errorText, text.data(), n);
-  errorText[n] = L'\0';
+  if (errorText != nullptr) CopyBounded(errorText, kErrorTextSize, text);
 }
 
 // Opens an image for reading, with the network-share login retry. kInvalidHandle on failure

@@ -63,15 +63,21 @@ void SetMenuText(HMENU menu, UINT item, bool byPosition, const std::wstring& tex
 
 HWND DriveList(HWND window) { return GetDlgItem(window, IDC_DRIVE_LIST); }
 
+// The width in pixels of text in the control's font.
+int TextWidthIn(HWND control, const wchar_t* text) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
 // The width of column 0: its title in the list's font and 20 pixels, at least 41.
 int DriveColumnWidth(HWND list, const wchar_t* title) {
-  HDC dc = GetDC(list);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, title, lstrlenW(title), &size);
-  SelectObject(dc, old);
-  ReleaseDC(list, dc);
-  return size.cx <= 20 ? 41 : size.cx + 20;
+  const int width = TextWidthIn(list, title);
+  return width <= 20 ? 41 : width + 20;
 }
 
 void SetColumns(HWND window, bool insert) {
@@ -98,16 +104,10 @@ void FitInstallButton(HWND window) {
   HWND button = GetDlgItem(window, IDC_INSTALL_DRIVER);
   wchar_t text[128] = {};
   GetWindowTextW(button, text, 128);
-  HDC dc = GetDC(button);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)));
-  SIZE size{};
-  GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
-  SelectObject(dc, old);
-  ReleaseDC(button, dc);
   RECT designed{6, 141, 6 + 81, 141 + 15}, limit{0, 0, 144 - 4, 0};
   MapDialogRect(window, &designed);
   MapDialogRect(window, &limit);
-  const int needed = size.cx + 4 * GetSystemMetrics(SM_CXEDGE) + 8;
+  const int needed = TextWidthIn(button, text) + 4 * GetSystemMetrics(SM_CXEDGE) + 8;
   const int width = std::min<int>(std::max<int>(needed, designed.right - designed.left),
                                   limit.right - designed.left);
   SetWindowPos(button, nullptr, 0, 0, width, designed.bottom - designed.top,
