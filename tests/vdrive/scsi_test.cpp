@@ -112,7 +112,7 @@ class ScsiTest : public ::testing::Test {
     for (wchar_t c : platform::FromUtf8(path)) wide.push_back(c);
     wide.push_back(L'\0');
     MountDescriptor d;
-    ASSERT_EQ(DescribeImage(&d, wide.data()), 1) << path;
+    ASSERT_EQ(DescribeImage(&d, wide.data()), ReadResult::kDone) << path;
     kind_ = d.mediaKind;
     ASSERT_TRUE(MountDescription(&d)) << path;
   }

@@ -59,7 +59,7 @@ bool MountIn(const InProcessAdapter& served, const std::string& image) {
   std::vector<wchar_t> path(given.begin(), given.end());
   path.push_back(L'\0');
   MountDescriptor descriptor;
-  if (DescribeImage(&descriptor, path.data()) != 1) return false;
+  if (DescribeImage(&descriptor, path.data()) != ReadResult::kDone) return false;
   std::uint8_t request[kMountRequestSize] = {};
   EncodeDescriptor(descriptor, request + 16);
   const platform::Handle device = platform::OpenDevice(served.DevicePath(), platform::kShareRead);
