@@ -157,4 +157,18 @@ inline void ExpectCheck(const ScsiReply& r, SenseCode code, const char* what) {
   EXPECT_EQ(r.sense[7], 10) << what;
 }
 
+// Two sessions of one data track each: track 1 at 00:02:00 with its lead-out at 00:30:00,
+// track 2 at 00:45:00 with the lead-out at 01:00:00.
+// discType: the disc type in the A0 points (0x20 for CD-ROM XA).
+inline std::uint8_t* TwoSessionToc(std::uint8_t discType = 0) {
+  return WriteRawToc(2, {{1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, discType, 0},
+                         {1, 0x14, 0, 0xA1, 0, 0, 0, 0, 1, 0, 0},
+                         {1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0, 30, 0},
+                         {1, 0x14, 0, 0x01, 0, 0, 0, 0, 0, 2, 0},
+                         {2, 0x14, 0, 0xA0, 0, 0, 0, 0, 2, discType, 0},
+                         {2, 0x14, 0, 0xA1, 0, 0, 0, 0, 2, 0, 0},
+                         {2, 0x14, 0, 0xA2, 0, 0, 0, 0, 1, 0, 0},
+                         {2, 0x14, 0, 0x02, 0, 0, 0, 0, 0, 45, 0}});
+}
+
 }  // namespace scsi_test

@@ -162,7 +162,9 @@ TEST_F(IsoTest, WholeSectorsBuiltFromUserData) {
     std::size_t byte;
     const char* fault;
   };
-  const Flip flips[] = {{"header", 14, "header"},
+  const Flip flips[] = {{"sync", 0, "sync"},
+                        {"sync", 6, "sync"},
+                        {"header", 14, "header"},
                         {"user data", 100, "EDC"},
                         {"EDC", 2066, "EDC"},
                         {"P parity", 2076 + 50, "P parity"},
@@ -349,19 +351,6 @@ TEST_F(ScsiTest, CurrentProfileByKindOfMedium) {
     EXPECT_EQ(one.size(), 8u + 12);
     ASSERT_TRUE(Unmount(device_, 0));
   }
-}
-
-// Two sessions of one data track each: track 1 at 00:02:00 with its lead-out at 00:30:00,
-// track 2 at 00:45:00 with the lead-out at 01:00:00.
-std::uint8_t* TwoSessionToc() {
-  return WriteRawToc(2, {{1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0},
-                         {1, 0x14, 0, 0xA1, 0, 0, 0, 0, 1, 0, 0},
-                         {1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0, 30, 0},
-                         {1, 0x14, 0, 0x01, 0, 0, 0, 0, 0, 2, 0},
-                         {2, 0x14, 0, 0xA0, 0, 0, 0, 0, 2, 0, 0},
-                         {2, 0x14, 0, 0xA1, 0, 0, 0, 0, 2, 0, 0},
-                         {2, 0x14, 0, 0xA2, 0, 0, 0, 0, 1, 0, 0},
-                         {2, 0x14, 0, 0x02, 0, 0, 0, 0, 0, 45, 0}});
 }
 
 // Two sessions in a hand-built raw table: the lead-out is the last session's, format 1 names
