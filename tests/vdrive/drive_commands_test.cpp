@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,42 @@ TEST_F(DriveCommandsTest, EveryCommandAgainstEveryKindOfMedium) {
       }
     }
     if (m != kEmpty) {
+      ASSERT_TRUE(Unmount(device_, 0));
+    }
+  }
+}
+
+// The features of GET CONFIGURATION with their current bits, by kind of medium; request type 1
+// lists the current ones alone.
+TEST_F(DriveCommandsTest, FeaturesFollowTheMedium) {
+  // Feature code: current bit, for every feature the drive lists.
+  const auto features = [&](std::uint8_t requestType) {
+    Bytes c;
+    ExpectGood(Run(Cdb{0x46, requestType, 0, 0, 0, 0, 0, 0x10, 0, 0}, &c), "get configuration");
+    std::map<std::uint16_t, int> found;
+    for (std::size_t at = 8; at + 4 <= c.size(); at += 4u + c[at + 3])
+      found[bytes::GetBe16(&c[at])] = c[at + 2] & 1;
+    return found;
+  };
+  using Found = std::map<std::uint16_t, int>;
+  const struct {
+    const char* name;
+    int kind;  // -1: no medium
+    Found all;
+  } cases[] = {
+      {"none", -1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {0x10, 0}, {0x1E, 0}, {0x1F, 0}}},
+      {"CD", kMediaCd, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {0x10, 1}, {0x1E, 1}, {0x1F, 0}}},
+      {"DVD", kMediaDvd, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {0x10, 1}, {0x1E, 0}, {0x1F, 1}}},
+      {"BD", kMediaBd, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {0x10, 1}, {0x1E, 0}, {0x1F, 0}}},
+  };
+  for (const auto& c : cases) {
+    if (c.kind >= 0) MountBlocks(static_cast<std::uint8_t>(c.kind));
+    EXPECT_EQ(features(0), c.all) << c.name;
+    Found current;
+    for (const auto& [code, on] : c.all)
+      if (on) current[code] = 1;
+    EXPECT_EQ(features(1), current) << c.name;
+    if (c.kind >= 0) {
       ASSERT_TRUE(Unmount(device_, 0));
     }
   }
