@@ -598,4 +598,42 @@ TEST_F(DriveCommandsTest, InspectReadsSectorsAndSubChannel) {
   EXPECT_EQ(read("--lba 0 --count 1 --raw --sub"), 1) << "one kind of output";
 }
 
+// Command blocks of every answered operation with random fields, into buffers of random size:
+// every answer is GOOD or a CHECK CONDITION with fixed-format sense, and nothing is written past
+// the buffer (the guard band of Run, and the address sanitizer).
+TEST_F(DriveCommandsTest, RandomCommandBlocksStayInsideTheBuffer) {
+  WriteSources();
+  const std::uint8_t opcodes[] = {0x00, 0x03, 0x12, 0x1B, 0x1E, 0x25, 0x28, 0x43, 0x46,
+                                  0x4A, 0x51, 0x52, 0x5A, 0x9E, 0xA8, 0xAD, 0xB9, 0xBE};
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (Media m : {kCdData, kCdMixed, kCdAudio, kDvd, kEmpty}) {
+    SCOPED_TRACE(kMediaNames[m]);
+    Mount(m);
+    for (int i = 0; i < 2000; ++i) {
+      Cdb cdb(16);
+      for (auto& b : cdb) b = static_cast<std::uint8_t>(next());
+      cdb[0] = opcodes[next() % std::size(opcodes)];
+      // Small addresses and counts often, so that reads get as far as the medium.
+      if (next() % 2) {
+        for (int k = 2; k < 9; ++k) cdb[static_cast<std::size_t>(k)] = 0;
+        cdb[5] = static_cast<std::uint8_t>(next() % 60);
+        cdb[8] = static_cast<std::uint8_t>(next() % 4);
+      }
+      const std::uint32_t size = next() % 3 == 0 ? next() % 64 : next() % 20000;
+      const ScsiReply r = Run(cdb, nullptr, size);
+      ASSERT_TRUE(r.status == kStatusGood || r.status == kStatusCheckCondition);
+      if (r.status == kStatusCheckCondition) {
+        ASSERT_EQ(r.sense[0] & 0x7F, 0x70);
+      }
+    }
+    if (m != kEmpty) {
+      ASSERT_TRUE(Unmount(device_, 0));
+    }
+  }
+}
+
 }  // namespace
