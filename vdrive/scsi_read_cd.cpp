@@ -94,10 +94,7 @@ bool StoresMode1UserData(const Medium& medium, const Extent* extent) {
 // The sector's type; whole holds the sector when it had to be read to tell.
 std::uint8_t TypeOf(const Medium& medium, std::uint32_t lba, std::uint8_t* whole, bool* haveWhole) {
   *haveWhole = false;
-  if (medium.IsAudioSector(lba)) {
-    *haveWhole = medium.ReadRawSector(lba, whole);
-    return *haveWhole ? kCdda : kUnreadable;
-  }
+  if (medium.IsAudioSector(lba)) return kCdda;  // read (or decoded) only when its samples are sent
   const Extent* extent = ExtentHolding(medium, lba);
   if (StoresMode1UserData(medium, extent)) return kTypeMode1;
   *haveWhole = medium.ReadWholeSector(lba, whole);
@@ -164,7 +161,8 @@ bool SendSector(ScsiCall& call, const Selection& s, std::uint32_t lba) {
     }
   } else if (mainSize != 0 && !haveWhole && !medium.ReadWholeSector(lba, whole)) {
     // Mode 2 sectors stored as user data alone lack the sub-header a whole sector needs.
-    call.Fail(type == kTypeMode1 ? kUnrecoveredReadError : kInvalidFieldInCdb, lba);
+    const bool buildable = type == kTypeMode1 || type == kCdda;
+    call.Fail(buildable ? kUnrecoveredReadError : kInvalidFieldInCdb, lba);
     return false;
   }
   if (type == kCdda) {
