@@ -136,7 +136,11 @@ bool SendSector(ScsiCall& call, const Selection& s, std::uint32_t lba) {
   const Medium& medium = *call.medium;
   std::uint8_t whole[kRawSectorSize];
   bool haveWhole = false;
-  const std::uint8_t type = TypeOf(medium, lba, whole, &haveWhole);
+  // Sub-channel and C2 alone need nothing of the main channel, not even that it is stored: the
+  // pause before a later session's first track has its Q.
+  const bool typeNeeded = s.MainChannel() || s.expected != kAnyType;
+  const std::uint8_t type =
+      typeNeeded ? TypeOf(medium, lba, whole, &haveWhole) : std::uint8_t{kTypeOther};
   if (type == kUnreadable) {
     call.Fail(kUnrecoveredReadError, lba);
     return false;

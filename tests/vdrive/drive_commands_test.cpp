@@ -492,6 +492,38 @@ TEST_F(DriveCommandsTest, SubChannelFromACloneCdSubFile) {
       std::equal(both.begin() + 2352, both.begin() + 2448, raw.begin() + kDataSectors * 96));
 }
 
+// Two sessions: the .sub file holds the sectors the image file holds, in the same order, so the
+// second session's sub-channel follows the first's with nothing for the gap between them.
+TEST_F(DriveCommandsTest, SubChannelOfASecondSession) {
+  const std::string mkimage = kBinDir + "/corvanth-mkimage";
+  ASSERT_TRUE(std::filesystem::exists(mkimage)) << "build the corvanth-mkimage target";
+  WriteSources();
+  const std::string d = dir_.Path(), iso = " data:" + Quote(d + "/data.iso");
+  ASSERT_EQ(
+      RunCommand(Quote(mkimage) + " ccd " + Quote(d + "/two") + " --sub" + iso + " session" + iso),
+      0);
+  const Bytes sub = ReadWholeFile(dir_.File("two.sub"));
+  ASSERT_EQ(sub.size(), 2 * kDataSectors * 96u);
+  MountImage(dir_.File("two.ccd"));
+  Settle();
+  Bytes toc;
+  ExpectGood(Run(ReadToc(0, false, 2), &toc), "track 2");
+  ASSERT_EQ(toc.size(), 20u);
+  const std::uint32_t start2 = bytes::GetBe32(&toc[8]);
+  ASSERT_GT(start2, kDataSectors) << "a gap between the sessions";
+  Bytes raw;
+  ExpectGood(Run(WithSubChannel(ReadCd(start2, 2, 0, 0), 1), &raw), "session 2");
+  ASSERT_EQ(raw.size(), 2 * 96u);
+  for (std::uint32_t i = 0; i < 2; ++i)
+    for (int c = 0; c < 8; ++c) {
+      const auto at = sub.begin() + (kDataSectors + i) * 96 + c * 12;
+      EXPECT_EQ(Channel(&raw[i * 96], c), Bytes(at, at + 12)) << i << " channel " << c;
+    }
+  Bytes q;
+  ExpectGood(Run(WithSubChannel(ReadCd(start2 - 1, 1, 0, 0), 2), &q), "the pause before it");
+  EXPECT_EQ(Bytes(q.begin(), q.begin() + 3), (Bytes{0x41, 0x02, 0x00})) << "made from the table";
+}
+
 // Sectors stored with their sub-channel (2448 bytes): the 96 bytes after each sector are its raw
 // P-W as read.
 TEST_F(DriveCommandsTest, SubChannelStoredAfterEachSector) {
