@@ -118,7 +118,6 @@ void RawSubChannel(const Medium& medium, std::uint32_t lba, std::uint8_t* out96)
 // Formatted Q: Q as recorded (control/ADR, track, index, time in the track and on the disc,
 // BCD), its CRC, four zero bytes.
 void FormattedQ(const Medium& medium, std::uint32_t lba, std::uint8_t* out16);
-// R-W: 96 bytes, the six low bits of each.
+// R-W: the six low bits of each raw P-W byte, its packs as recorded (no error correction runs
+// here); all zero where nothing is stored, as on a disc without R-W data.
 void SubChannelRw(const Medium& medium, std::uint32_t lba, std::uint8_t* out96);
-// Sub-channel stored channel by channel (12 bytes each, P first) as raw P-W.
-void InterleaveSubChannel(const std::uint8_t* channels96, std::uint8_t* raw96);

@@ -1,6 +1,6 @@
 // The drive's own state: dispatch, unit attention and the media event after a medium change,
-// sense of the last command, TEST UNIT READY, REQUEST SENSE, PREVENT ALLOW MEDIUM REMOVAL and START
-// STOP UNIT.
+// sense of the last command, TEST UNIT READY, REQUEST SENSE, PREVENT ALLOW MEDIUM REMOVAL and
+// START STOP UNIT.
 #include "vdrive/scsi.h"
 #include "vdrive/scsi_command.h"
 

@@ -36,6 +36,18 @@ bool ReadAt(platform::Handle file, std::uint64_t offset, std::uint8_t* out) {
          platform::ReadFileAt(file, offset, out, kSubchannelSize, &got) && got == kSubchannelSize;
 }
 
+// Sub-channel stored channel by channel (12 bytes each, P first) as raw P-W.
+void InterleaveSubChannel(const std::uint8_t* channels96, std::uint8_t* raw96) {
+  for (std::uint32_t i = 0; i < kSubchannelSize; ++i) {
+    std::uint8_t v = 0;
+    for (std::uint32_t c = 0; c < 8; ++c) {
+      const std::uint8_t bit = (channels96[c * kChannelBytes + i / 8] >> (7 - i % 8)) & 1;
+      v = static_cast<std::uint8_t>(v | bit << (7 - c));
+    }
+    raw96[i] = v;
+  }
+}
+
 // The sector's place among the stored sectors, and the extent that stores it (null for an
 // image without extents, whose sectors lie in order).
 bool StoredPlace(const Medium& medium, std::uint32_t lba, const Extent** extent,
@@ -108,17 +120,6 @@ bool MadeQ(const Medium& medium, std::uint32_t lba, std::uint8_t* q12) {
 }
 
 }  // namespace
-
-void InterleaveSubChannel(const std::uint8_t* channels96, std::uint8_t* raw96) {
-  for (std::uint32_t i = 0; i < kSubchannelSize; ++i) {
-    std::uint8_t v = 0;
-    for (std::uint32_t c = 0; c < 8; ++c) {
-      const std::uint8_t bit = (channels96[c * kChannelBytes + i / 8] >> (7 - i % 8)) & 1;
-      v = static_cast<std::uint8_t>(v | bit << (7 - c));
-    }
-    raw96[i] = v;
-  }
-}
 
 void RawSubChannel(const Medium& medium, std::uint32_t lba, std::uint8_t* out96) {
   if (StoredRawPw(medium, lba, out96)) return;
