@@ -1,6 +1,7 @@
 // Shows the dialogs of mounting and scanning under Wine, and checks them from a second copy of
 // itself through the Win32 API, as a user's screen would show them:
-//   dialogs show failure|scan|login|link   show one (link: our own hyperlink control, checked
+//   dialogs show failure|scan|login|link [LANGUAGE]
+//                                          show one (link: our own hyperlink control, checked
 //                                          in place); prints what the user's answers gave
 //   dialogs check failure|scan|login|link  check the shown one's controls; prints its frame
 //   dialogs answer login                    a wrong password (the error box), then the right one
@@ -14,6 +15,7 @@
 #include "mounting/reader.h"
 #include "platform/dialogs.h"
 #include "platform/format.h"
+#include "resources/strings.h"
 
 // clang-format off
 #include <windows.h>
@@ -275,7 +277,7 @@ int CheckFailure() {
   if (!dialog) return 1;
   const std::wstring text = platform::FormatText(platform::kMountFailureTemplate, {kFailurePath});
   Expect(ItemText(dialog, 3) == text, L"the text names the path", ItemText(dialog, 3));
-  Expect(ItemText(dialog, 50) == L"Unrecognized media or invalid format.",
+  Expect(ItemText(dialog, 50) == LocalText(StringId::kUnrecognizedMedia),
          L"an empty reason shows the default reason", ItemText(dialog, 50));
   Expect(HasStyle(GetDlgItem(dialog, 50), ES_READONLY | ES_MULTILINE),
          L"the reason box is read-only and multi-line");
@@ -391,6 +393,8 @@ int Close(const std::wstring& what) {
 int wmain(int argc, wchar_t** argv) {
   const std::wstring action = argc > 1 ? argv[1] : L"";
   const std::wstring what = argc > 2 ? argv[2] : L"";
+  // The language of the reason texts: an index of the Language menu, English by default.
+  if (argc > 3) SetCurrentLanguage(_wtoi(argv[3]));
   if (action == L"show") {
     if (what == L"failure") {
       ShowMountError(kFailurePath, L"");

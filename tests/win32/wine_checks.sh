@@ -81,15 +81,17 @@ echo "ok: the main window lists no drives, offers the driver and disables Mount 
 echo "-- dialogs of mounting and scanning"
 dialogs() { run "$bin/corvanth-win32-dialogs.exe" "$@" | tr -d '\r'; }
 dialog_out="$bin/dialogs-shown.txt"
-# show NAME: starts the dialog in the background; what it reports goes to $dialog_out.
+# show NAME [LANGUAGE]: starts the dialog in the background; what it reports goes to
+# $dialog_out. LANGUAGE is a Language menu index (2 German, 7 Japanese); English by default.
 show() {
-  dialogs show "$1" >"$dialog_out" 2>&1 &
+  dialogs show "$@" >"$dialog_out" 2>&1 &
   shown=$!
 }
-# check NAME [SCREENSHOT]: checks the shown dialog and prints the checks; photographs it.
+# check NAME [SCREENSHOT [LANGUAGE]]: checks the shown dialog and prints the checks;
+# photographs it.
 check() {
   local out
-  out=$(dialogs check "$1") || { echo "$out"; echo "FAILED: the $1 dialog"; exit 1; }
+  out=$(dialogs check "$1" "${3:-0}") || { echo "$out"; echo "FAILED: the $1 dialog"; exit 1; }
   sed '$d' <<<"$out"
   # shellcheck disable=SC2046  # the frame is four numbers
   if [ -n "${2:-}" ]; then shoot "$2" $(tail -n1 <<<"$out"); fi
@@ -106,10 +108,12 @@ ended() {
     fi
   done
 }
-show failure
-check failure dialog6-en
-dialogs close failure
-ended "failure closed"
+for shot in en:0 de:2 ja:7; do
+  show failure "${shot#*:}"
+  check failure "dialog6-${shot%:*}" "${shot#*:}"
+  dialogs close failure
+  ended "failure closed"
+done
 echo "ok: the mount-failure dialog names the path and the default reason; Cancel closes it"
 
 show scan
