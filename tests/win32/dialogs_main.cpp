@@ -330,7 +330,6 @@ int CheckLogin() {
 int AnswerLogin() {
   HWND dialog = LoginDialogWindow();
   if (!dialog) return 1;
-  SetDlgItemTextW(dialog, 50, L"alice");
   SetDlgItemTextW(dialog, 51, L"wrong");
   PostMessageW(dialog, WM_COMMAND, IDOK, 0);
   // The refused connection shows its system text over the dialog, which stays.
@@ -345,6 +344,7 @@ int AnswerLogin() {
   if (error) PostMessageW(error, WM_COMMAND, IDOK, 0);
   Sleep(500);
   Expect(IsWindow(dialog) != 0, L"the dialog stays for another try");
+  SetDlgItemTextW(dialog, 50, L"alice");
   SetDlgItemTextW(dialog, 51, L"right");
   SendDlgItemMessageW(dialog, 6, BM_SETCHECK, BST_CHECKED, 0);
   PostMessageW(dialog, WM_COMMAND, IDOK, 0);

@@ -131,7 +131,7 @@ echo "ok: the scan progress window ends with its scan, and reports Cancel and Es
 show login
 check login dialog5-en
 dialogs answer login
-ended "attempt user=alice password=wrong remember=0" \
+ended "attempt user=(none) password=wrong remember=0" \
   "attempt user=alice password=right remember=1" "login 1"
 show login
 check login >/dev/null
