@@ -52,6 +52,7 @@ INT_PTR CALLBACK LoginProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
   }
   if (message != WM_COMMAND) return FALSE;
   const auto* state = reinterpret_cast<const LoginState*>(::GetWindowLongPtrW(dialog, DWLP_USER));
+  if (!state) return FALSE;
   switch (LOWORD(wParam)) {
     case IDOK: TryLogin(dialog, *state); return TRUE;
     case IDCANCEL: ::EndDialog(dialog, 0); return TRUE;
