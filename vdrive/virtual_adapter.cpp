@@ -72,24 +72,24 @@ std::uint32_t VirtualAdapter::DefaultDrive() const {
 bool VirtualAdapter::RunCommand(std::uint32_t drive, const std::uint8_t* cdb, std::size_t cdbSize,
                                 std::uint8_t* data, std::uint32_t bufferSize, ScsiReply* reply) {
   if (drive >= kDriveSlots) return false;
-  std::lock_guard command(commandLocks_[drive]);
-  std::shared_ptr<const Medium> medium;
-  {
-    std::lock_guard guard(lock_);
-    if (drive >= driveCount_) return false;
-    medium = drives_[drive];
-  }
-  *reply = commandState_[drive].Execute(medium, cdb, cdbSize, data, bufferSize);
-  if (!reply->ejectRequested) return true;
   bool ejected = false;
   {
-    std::lock_guard guard(lock_);
-    // Only the medium the command saw: one mounted meanwhile stays.
-    if (drives_[drive] == medium) {
-      drives_[drive].reset();
-      ejected = true;
+    std::lock_guard command(commandLocks_[drive]);
+    std::shared_ptr<const Medium> medium;
+    {
+      std::lock_guard guard(lock_);
+      if (drive >= driveCount_) return false;
+      medium = drives_[drive];
+    }
+    *reply = commandState_[drive].Execute(medium, cdb, cdbSize, data, bufferSize);
+    if (reply->ejectRequested) {
+      std::lock_guard guard(lock_);
+      // Only the medium the command saw: one mounted meanwhile stays.
+      ejected = drives_[drive] && drives_[drive] == medium;
+      if (ejected) drives_[drive].reset();
     }
   }
+  // Told with no lock held, so that the listener may send the drive commands itself.
   if (ejected && onMediaChanged) onMediaChanged(drive);
   return true;
 }

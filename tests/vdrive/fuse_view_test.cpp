@@ -576,20 +576,27 @@ TEST_F(FuseViewTest, BchunkSplitsTheViewsDiscIntoTheIsoAndWavesOfTheOriginal) {
                        " " + Quote(tone2)),
             0);
   ASSERT_EQ(RunCommand(writer + Quote(dir_.File("plain")) + " " + Quote(iso)), 0);
+  fixtures::MkImage("isz " + Quote(dir_.File("raw.isz")) +
+                    " --sector 2352 data:" + Quote(dir_.File("plain.bin")));
   struct Case {
     const char* name;
     std::string image, bin, cue;
     std::vector<std::string> outputs;
   };
-  // The drive's raw sectors are those the writer wrote: stored ones for the BIN, and for the
-  // plain ISO Mode 1 sectors made from its user data.
+  // The drive's raw sectors are those the writer wrote: stored ones for the BIN (and the ISZ
+  // made of it), and for the plain ISO Mode 1 sectors made from its user data.
   for (const Case& c :
        {Case{"mixed-mode BIN/CUE",
              dir_.File("mixed.cue"),
              dir_.File("mixed.bin"),
              dir_.File("mixed.cue"),
              {"01.iso", "02.wav", "03.wav"}},
-        Case{"plain ISO", iso, dir_.File("plain.bin"), dir_.File("plain.cue"), {"01.iso"}}}) {
+        Case{"plain ISO", iso, dir_.File("plain.bin"), dir_.File("plain.cue"), {"01.iso"}},
+        Case{"ISZ of raw sectors",
+             dir_.File("raw.isz"),
+             dir_.File("plain.bin"),
+             dir_.File("plain.cue"),
+             {"01.iso"}}}) {
     SCOPED_TRACE(c.name);
     Mount(c.image);
     SKIP_WITHOUT_VIEW();
