@@ -85,7 +85,9 @@ const char* SheetModeName(SheetMode mode) {
   return "";
 }
 
-bool ShowsWholeDisc(const Medium& medium) { return medium.Descriptor().mediaKind == kMediaCd; }
+bool ShowsWholeDisc(const Medium& medium) {
+  return medium.Descriptor().mediaKind == kMediaCd && medium.SectorCount() > 0;
+}
 
 std::vector<SheetTrack> SheetTracks(const Medium& medium) {
   const std::uint32_t sectors = medium.SectorCount();

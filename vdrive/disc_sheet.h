@@ -19,7 +19,8 @@ struct SheetTrack {
   std::uint32_t pause = 0;  // INDEX 00; equal to start when the track has none
 };
 
-// Only a CD is shown whole: DVD and BD media have no table of contents and no raw sectors.
+// Only a CD with sectors is shown whole: DVD and BD media have no table of contents and no raw
+// sectors, and a sheet without a track is no disc to any tool.
 bool ShowsWholeDisc(const Medium& medium);
 
 // The tracks that start on the medium, in address order: the track points of its table of

@@ -237,8 +237,9 @@ TEST_F(DiscSheetTest, ModesComeFromTheSectorsWhereTheTableSaysOnlyData) {
   EXPECT_EQ(DiscCueSheet(*cdda, "x.bin"),
             "FILE \"x.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
   EXPECT_NE(DiscTocText(*cdda).find("No table of contents is stored"), std::string::npos);
-  // Only a CD is shown whole.
+  // Only a CD with sectors is shown whole.
   EXPECT_FALSE(ShowsWholeDisc(*Mount(image, kMediaDvd, {}, 1)));
+  EXPECT_FALSE(ShowsWholeDisc(*Mount({}, kMediaCd, {}, 1)));
 }
 
 }  // namespace
