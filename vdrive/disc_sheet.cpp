@@ -64,7 +64,7 @@ void AddTexts(std::string& out, const CdTextStrings& texts, std::uint32_t track,
 // An ISRC (12 letters and digits) or a catalog number (13 digits) as a cue sheet takes it.
 bool IsCode(const std::string& text, std::size_t length, bool digitsOnly) {
   return text.size() == length && std::all_of(text.begin(), text.end(), [&](char c) {
-           return (c >= '0' && c <= '9') || (!digitsOnly && ((c >= 'A' && c <= 'Z')));
+           return (c >= '0' && c <= '9') || (!digitsOnly && c >= 'A' && c <= 'Z');
          });
 }
 
