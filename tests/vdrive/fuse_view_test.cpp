@@ -457,7 +457,7 @@ std::int64_t SectorsOf(const std::string& path, std::int64_t sectorSize) {
 constexpr std::int64_t kSessionGap = 6750 + 4500 + 150;
 
 TEST_F(FuseViewTest, EveryCdReadsInCdInfoThroughDiscCueAsItsImageDescribesIt) {
-  REQUIRE_TOOLS("cd-info", "xorriso", "flac");
+  REQUIRE_TOOLS("cd-info", "xorriso", "flac", "ffmpeg");
   const std::string iso = fixtures::MakeIso(dir_, "data.iso", 150000, 1);
   const std::string second = fixtures::MakeIso(dir_, "second.iso", 60000, 2);
   const std::string tone = fixtures::MakeWave(dir_, "tone.wav", 40, 440);
@@ -487,15 +487,27 @@ TEST_F(FuseViewTest, EveryCdReadsInCdInfoThroughDiscCueAsItsImageDescribesIt) {
                     data(second));
   fixtures::MkImage("nrg " + Quote(dir_.File("nero.nrg")) + " --cdtext" + data(iso) + audio(tone) +
                     audio(tone2));
+  // One album, encoded twice: its samples come back decoded through READ CD.
   const std::string album = fixtures::MakeWave(dir_, "album.wav", 65, 523);
   ASSERT_EQ(RunCommand("flac -s -f " + Quote(album) + " -o " + Quote(dir_.File("album.flac"))), 0);
-  const std::string flacSheet =
-      dir_.Write("album.cue",
-                 "CATALOG 0123456789012\nTITLE \"Album\"\nPERFORMER \"Band\"\n"
-                 "FILE \"album.flac\" WAVE\n"
-                 "  TRACK 01 AUDIO\n    TITLE \"First\"\n    INDEX 01 00:00:00\n"
-                 "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    PERFORMER \"Guest\"\n"
-                 "    INDEX 00 00:00:30\n    INDEX 01 00:00:40\n");
+  ASSERT_EQ(RunCommand("ffmpeg -loglevel error -y -i " + Quote(album) + " " +
+                       Quote(dir_.File("album.tta"))),
+            0);
+  const auto albumSheet = [&](const std::string& file) {
+    return dir_.Write(file + ".cue",
+                      "CATALOG 0123456789012\nTITLE \"Album\"\nPERFORMER \"Band\"\n"
+                      "FILE \"" +
+                          file +
+                          "\" WAVE\n"
+                          "  TRACK 01 AUDIO\n    TITLE \"First\"\n    INDEX 01 00:00:00\n"
+                          "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    PERFORMER \"Guest\"\n"
+                          "    INDEX 00 00:00:30\n    INDEX 01 00:00:40\n");
+  };
+  const std::vector<std::string> albumTracks = {CdTrack(1, 0, "audio"), CdTrack(2, 40, "audio"),
+                                                CdTrack(170, 65, "leadout")};
+  const std::vector<std::string> albumTexts = {"Disc TITLE: Album",     "Disc PERFORMER: Band",
+                                               "Track 1 TITLE: First",  "Track 1 PERFORMER: Band",
+                                               "Track 2 TITLE: Second", "Track 2 PERFORMER: Guest"};
 
   const std::vector<std::string> fixtureTexts = {"Disc TITLE: Corvanth fixture",
                                                  "Track 1 TITLE: Track 1", "Track 2 TITLE: Track 2",
@@ -511,6 +523,7 @@ TEST_F(FuseViewTest, EveryCdReadsInCdInfoThroughDiscCueAsItsImageDescribesIt) {
     bool peerModes;
     std::vector<std::string> tracks, texts;
     std::string catalog = "not available";
+    std::string wave = "";  // a WAVE file whose samples disc.bin holds
   };
   const std::vector<Case> cases = {
       {"mixed-mode BIN/CUE",
@@ -531,14 +544,10 @@ TEST_F(FuseViewTest, EveryCdReadsInCdInfoThroughDiscCueAsItsImageDescribesIt) {
        {CdTrack(1, 0, "data"), CdTrack(2, d, "audio"), CdTrack(3, d + a, "audio"),
         CdTrack(170, d + a + b, "leadout")},
        fixtureTexts},
-      {"FLAC cue sheet",
-       flacSheet,
-       "",
-       false,
-       {CdTrack(1, 0, "audio"), CdTrack(2, 40, "audio"), CdTrack(170, 65, "leadout")},
-       {"Disc TITLE: Album", "Disc PERFORMER: Band", "Track 1 TITLE: First",
-        "Track 1 PERFORMER: Band", "Track 2 TITLE: Second", "Track 2 PERFORMER: Guest"},
-       "0123456789012"},
+      {"FLAC cue sheet", albumSheet("album.flac"), "", false, albumTracks, albumTexts,
+       "0123456789012", album},
+      {"TTA cue sheet", albumSheet("album.tta"), "", false, albumTracks, albumTexts,
+       "0123456789012", album},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -556,6 +565,10 @@ TEST_F(FuseViewTest, EveryCdReadsInCdInfoThroughDiscCueAsItsImageDescribesIt) {
         EXPECT_EQ(view.texts, original.texts);
         EXPECT_EQ(view.catalog, original.catalog);
       }
+    }
+    if (!c.wave.empty()) {
+      const std::vector<std::uint8_t> pcm = fixtures::WavePcm(c.wave);
+      EXPECT_TRUE(ReadWholeText(Drive(0) + "/disc.bin") == std::string(pcm.begin(), pcm.end()));
     }
     // The text files read whole at the sizes they state.
     for (const char* name : {"disc.cue", "toc.txt"}) {
