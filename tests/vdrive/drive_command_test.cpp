@@ -17,9 +17,9 @@
 namespace {
 
 // A plain image of 2048-byte sectors, described by hand as a CD.
-int DescribePlainCd(MountDescriptor* d, wchar_t* path) {
+ReadResult DescribePlainCd(MountDescriptor* d, wchar_t* path) {
   d->imageFile = platform::OpenFileForRead(path);
-  if (!platform::IsValidHandle(d->imageFile)) return 0;
+  if (!platform::IsValidHandle(d->imageFile)) return ReadResult::kFailed;
   std::uint64_t size = 0;
   platform::GetFileSize(d->imageFile, &size);
   d->sectorSize = 2048;
@@ -27,7 +27,7 @@ int DescribePlainCd(MountDescriptor* d, wchar_t* path) {
   d->imageKind = kImagePlain;
   d->sessionCount = 1;
   d->sectorCount = static_cast<std::uint32_t>(size / 2048);
-  return 1;
+  return ReadResult::kDone;
 }
 
 const std::vector<std::uint8_t> kTestUnitReady = {0x00, 0, 0, 0, 0, 0};
