@@ -74,3 +74,44 @@ probe close
 wait "$app" || true
 run reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
 echo "ok: the main window lists no drives, offers the driver and disables Mount and Unmount All"
+
+# --- Driver installation: the package, the publisher trust, -xi and -xu ------------------------
+echo "-- driver package and publisher trust"
+run "$bin/corvanth-win32-install-checks.exe" | tr -d '\r'
+# Wine posing as 64-bit Windows XP: the members for systems before Vista are written.
+xp='HKCU\Software\Wine\AppDefaults\corvanth-win32-install-checks.exe'
+run reg add "$xp" /v Version /d winxp64 /f >/dev/null
+out=$(run "$bin/corvanth-win32-install-checks.exe" | tr -d '\r') || { echo "$out"; exit 1; }
+run reg delete "$xp" /f >/dev/null 2>&1 || true
+if ! grep -q "members 10 to 12" <<<"$out"; then
+  echo "$out"
+  echo "FAILED: Windows XP does not get the members 10 to 12"
+  exit 1
+fi
+echo "ok: Windows XP gets the members 10 to 12"
+
+echo "-- -xi and -xu as administrator, with no driver loaded"
+fail() { echo "FAILED: $*"; exit 1; }
+trust='HKLM\SOFTWARE\Microsoft\SystemCertificates\TrustedPublisher\Certificates\186EE960E0D9717E1355C1741B9864431A81B7DE'
+temp=$(winepath -u "$(run cmd /c echo %TEMP% | tr -d '\r')")
+drivers=$(winepath -u 'C:\windows\system32\drivers')
+# This build carries no driver binary, and Wine's file queue looks for it in the package folder
+# itself (not in x64\, as the INF names it) and asks for a missing one again and again: a
+# stand-in binary waits there, where the package removal leaves it alone.
+mkdir -p "$temp/corvanth"
+printf 'MZ stand-in driver' >"$temp/corvanth/corvanth.sys"
+status=0
+run "$bin/corvanth.exe" -xi >/dev/null 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "corvanth.exe -xi exited with $status"
+run reg query "$trust" /v Blob >/dev/null 2>&1 || fail "-xi wrote no publisher trust entry"
+[ -f "$drivers/corvanth.sys" ] || fail "-xi installed no driver file"
+[ ! -e "$temp/corvanth/corvanth.inf" ] || fail "-xi left its package behind"
+echo "ok: -xi exits with 0, trusts the publisher, installs the driver and removes its package"
+status=0
+run "$bin/corvanth.exe" -xu >/dev/null 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "corvanth.exe -xu exited with $status"
+! run reg query "$trust" >/dev/null 2>&1 || fail "-xu left the publisher trust entry"
+[ ! -e "$drivers/corvanth.sys" ] || fail "-xu left the driver file"
+rm -rf "$temp/corvanth"
+echo "ok: -xu exits with 0 and removes the trust entry and the driver file"
+# --- End of driver installation ------------------------------------------------------------------
