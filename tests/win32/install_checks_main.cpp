@@ -17,6 +17,14 @@
 #include "support/caught_messages.h"
 #include "support/fake_setup_api.h"
 
+// The box flags by the platform's names, taken before <windows.h> makes macros of them.
+constexpr std::uint32_t kOkButton = platform::MB_OK;
+constexpr std::uint32_t kErrorIcon = platform::MB_ICONERROR;
+
+// clang-format off
+#include <windows.h>
+// clang-format on
+
 namespace {
 
 int failures = 0;
@@ -85,7 +93,7 @@ void CheckUncreatableMember() {
   platform::CreateFolder(CatalogFile());
   const auto shown = CatchMessages([] { ExtractDriverPackage(); });
   Check(shown.size() == 1 && shown[0].text == L"Failure to extract file" &&
-            shown[0].caption.empty() && shown[0].flags == platform::MB_OK,
+            shown[0].caption.empty() && shown[0].flags == kOkButton,
         "a member that cannot be created says \"Failure to extract file\" with no caption");
   Check(platform::FileExists(PackageInfPath()) && platform::FileExists(DriverFile()),
         "the other members are still written");
@@ -123,8 +131,57 @@ void CheckRefusal() {
   Check(shown.size() == 1 &&
             shown[0].text ==
                 L"You must be logged in as an administrator when installing/uninstalling driver." &&
-            shown[0].flags == platform::MB_ICONERROR,
+            shown[0].flags == kErrorIcon,
         "and says that an administrator is needed");
+}
+
+FakeSetupApi OneAdapter(std::uint32_t installFlags) {
+  FakeSetupApi api;
+  FakeDevice adapter;
+  adapter.hardwareIds = {u"root\\corvanth"};
+  adapter.installFlags = installFlags;
+  api.devices = {adapter};
+  return api;
+}
+
+// An upgrade copies the extracted driver over the installed one and restarts the adapter.
+void CheckReplacement() {
+  const std::wstring installed = InstalledDriverPath();
+  const std::wstring aside = installed.substr(0, installed.size() - 3) + L"tmp";
+  Check(installed == platform::SystemFolder() + L"\\drivers\\corvanth.sys",
+        "the installed driver is drivers\\corvanth.sys in the system folder");
+  platform::CreateFolder(PackageFolder());
+  platform::CreateFolder(PackageFolder() + L"x64");
+  platform::CreateFileAndWrite(DriverFile(), "new driver", 10);
+
+  platform::CreateFileAndWrite(installed, "old driver", 10);
+  FakeSetupApi restarting = OneAdapter(0x80);  // DI_NEEDRESTART
+  int restart = 0;
+  Check(ReplaceDriverFile(restarting, &restart) == 1 && restart == 1,
+        "a restart the device asks for is a restart of the computer");
+  Check(ReadAll(installed) == "new driver" && !platform::FileExists(aside),
+        "a driver file not in use is copied over once, with no .tmp file");
+  Check(restarting.devices[0].stateChanges.size() == 2 &&
+            restarting.devices[0].stateChanges[1] == std::make_pair(3u, 2u),
+        "the adapter gets a property change");
+
+  // A loaded driver's file can be renamed but not written.
+  platform::CreateFileAndWrite(installed, "old driver", 10);
+  HANDLE loaded = CreateFileW(installed.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  FakeSetupApi quiet = OneAdapter(0);
+  restart = 0;
+  Check(loaded != INVALID_HANDLE_VALUE && ReplaceDriverFile(quiet, &restart) == 0 && restart == 0,
+        "no restart when the device asks for none");
+  Check(ReadAll(installed) == "new driver", "a driver file in use is renamed and copied over");
+  CloseHandle(loaded);
+  Check(!platform::FileExists(aside), "and its .tmp file goes");
+
+  FakeSetupApi broken;
+  broken.listsFail = true;
+  Check(ReplaceDriverFile(broken, &restart) == 2, "a device list that cannot be read gives 2");
+  platform::RemoveFile(installed);
+  RemoveDriverPackage();
 }
 
 }  // namespace
@@ -134,6 +191,7 @@ int wmain() {
   CheckUncreatableMember();
   CheckTrust();
   CheckRefusal();
+  CheckReplacement();
   std::printf(failures ? "install checks FAILED\n" : "install checks passed\n");
   return failures ? 1 : 0;
 }
