@@ -34,7 +34,7 @@ bool ParseDriveSpec(const std::wstring& text, std::uint32_t* drive);
 
 // The owner window of an -xi switch: the number after "-xi:" (a 32-bit value widened with its
 // sign), or the desktop window (kDesktopWindow) when there is no colon.
-inline constexpr std::intptr_t kDesktopWindow = -1;
+inline constexpr std::intptr_t kDesktopWindow = kDesktopOwner;
 std::intptr_t OwnerWindowOf(const std::wstring& installSwitch);
 
 // Drops one leading quote and every trailing quote, makes the path full, and checks that it

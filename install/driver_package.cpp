@@ -42,7 +42,10 @@ std::wstring PackageFolder() {
 std::wstring PackageInfPath() { return MemberPath(kPackageInf); }
 
 std::wstring InstalledDriverPath() {
-  return platform::SystemFolder() + kSeparator + L"drivers" + kSeparator + L"corvanth.sys";
+  const std::wstring system = platform::SystemFolder();
+  // Without a system folder (Linux) there is no installed driver file to name.
+  if (system.empty()) return {};
+  return system + kSeparator + L"drivers" + kSeparator + L"corvanth.sys";
 }
 
 void ExtractDriverPackage() {
@@ -74,7 +77,7 @@ std::uint32_t ReplaceDriverFile(platform::SetupApi& api, int* restartNeeded) {
   const std::wstring source = MemberPath(kPackageDriver);
   const std::wstring target = InstalledDriverPath();
   std::wstring aside;
-  if (!platform::CopyFileOver(source, target)) {
+  if (!target.empty() && !platform::CopyFileOver(source, target)) {
     // The loaded driver keeps its file open, but the file can still be renamed.
     aside = SideName(target);
     platform::RenameFile(target, aside);

@@ -20,7 +20,7 @@ int PackageResourceId(int member, std::uint32_t osMajorVersion);
 std::wstring PackageFolder();
 // corvanth.inf in the package folder.
 std::wstring PackageInfPath();
-// The installed driver: drivers\corvanth.sys in the system folder.
+// The installed driver: drivers\corvanth.sys in the system folder (empty where there is none).
 std::wstring InstalledDriverPath();
 
 // Writes the members for this system into the package folder, replacing what is there. A

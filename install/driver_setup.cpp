@@ -120,6 +120,7 @@ int SetUpDriver(DriverAction action, int* restartNeeded, std::intptr_t owner,
 
 std::wstring InstallOrRemoveDriver(DriverAction action, int* restartNeeded, std::intptr_t owner) {
 #ifdef _WIN32
+  if (owner == kDesktopOwner) owner = platform::DesktopWindow();
   SetUpDriver(action, restartNeeded, owner, platform::SystemSetupApi(), platform::IsUserAdmin());
   return {};
 #else

@@ -7,6 +7,10 @@
 
 enum class DriverAction { Install, Remove };
 
+// An owner window that stands for the desktop window, which the setup asks the system for when
+// it needs a window handle.
+inline constexpr std::intptr_t kDesktopOwner = -1;
+
 // Installs (or upgrades) or removes the driver in this copy of the program. restartNeeded becomes
 // 1 when the computer must be restarted. owner is the window that owns any message (0: none).
 // On Windows this is the elevated copy's work; on Linux installing starts the drive service and

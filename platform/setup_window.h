@@ -17,6 +17,9 @@ int OwnedMessageBoxA(std::intptr_t owner, const std::string& text, const char* c
 int OwnedMessageBoxW(std::intptr_t owner, const std::wstring& text, const wchar_t* caption,
                      std::uint32_t flags);
 
+// GetDesktopWindow (0 on Linux).
+std::intptr_t DesktopWindow();
+
 // EnableWindow, ShowWindow (SW_SHOW / SW_HIDE) and SetWindowTextW on the control with the id in
 // the dialog window.
 void EnableWindowItem(std::intptr_t window, int id, bool enable);

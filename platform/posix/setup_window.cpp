@@ -18,6 +18,7 @@ int OwnedMessageBoxW(std::intptr_t /*owner*/, const std::wstring& text, const wc
   return MessageBoxW(text, caption ? caption : L"Error", flags);
 }
 
+std::intptr_t DesktopWindow() { return 0; }
 void EnableWindowItem(std::intptr_t, int, bool) {}
 void ShowWindowItem(std::intptr_t, int, bool) {}
 void SetWindowItemText(std::intptr_t, int, const std::wstring&) {}

@@ -48,6 +48,8 @@ int OwnedMessageBoxW(std::intptr_t owner, const std::wstring& text, const wchar_
   return ::MessageBoxW(Window(owner), text.c_str(), caption, flags);
 }
 
+std::intptr_t DesktopWindow() { return reinterpret_cast<std::intptr_t>(::GetDesktopWindow()); }
+
 void EnableWindowItem(std::intptr_t window, int id, bool enable) {
   ::EnableWindow(::GetDlgItem(Window(window), id), enable);
 }

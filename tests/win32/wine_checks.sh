@@ -112,6 +112,17 @@ run "$bin/corvanth.exe" -xu >/dev/null 2>&1 || status=$?
 [ "$status" -eq 0 ] || fail "corvanth.exe -xu exited with $status"
 ! run reg query "$trust" >/dev/null 2>&1 || fail "-xu left the publisher trust entry"
 [ ! -e "$drivers/corvanth.sys" ] || fail "-xu left the driver file"
-rm -rf "$temp/corvanth"
 echo "ok: -xu exits with 0 and removes the trust entry and the driver file"
+# Install Driver in the main window: the program starts its elevated copy ("runas") with -XI and
+# waits for it while the window stays alive.
+run "$bin/corvanth.exe" >/dev/null 2>&1 &
+app=$!
+probe wait >/dev/null
+probe command 4 >/dev/null  # Install Driver; returns when the elevated copy has ended
+run reg query "$trust" /v Blob >/dev/null 2>&1 || fail "Install Driver did not run the elevated -XI"
+probe close
+wait "$app" || true
+run "$bin/corvanth.exe" -xu >/dev/null 2>&1 || fail "corvanth.exe -xu failed after Install Driver"
+rm -rf "$temp/corvanth"
+echo "ok: Install Driver runs the elevated copy and the window lives on"
 # --- End of driver installation ------------------------------------------------------------------
