@@ -4,7 +4,6 @@
 #include "platform/setup_window.h"
 
 #include "platform/dialogs.h"
-#include "platform/text.h"
 
 namespace platform {
 

@@ -1,6 +1,7 @@
 // Checks the driver package and publisher trust under Wine: extraction into the temporary
 // folder and removal, a file that cannot be created, the trust entry written and removed, and
 // the refusal for a user who is not an administrator.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,6 +48,21 @@ std::string ReadAll(const std::wstring& path) {
 
 std::string Member(int id) { return "member " + std::to_string(id); }
 
+// The names in a folder, "." and ".." left out.
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::wstring DriverFile() { return PackageFolder() + L"x64\\corvanth.sys"; }
 std::wstring CatalogFile() { return PackageFolder() + L"corvanth.cat"; }
 
@@ -74,6 +90,10 @@ void CheckExtraction() {
             ReadAll(DriverFile()) == Member(first + 2),
         "extraction writes the members of this system over an earlier run's files");
   Check(platform::OsMajorVersion() < 6 || first == 20, "Vista and later take resources 20 to 22");
+  Check(NamesIn(PackageFolder()) ==
+                std::vector<std::wstring>{L"corvanth.cat", L"corvanth.inf", L"x64"} &&
+            NamesIn(PackageFolder() + L"x64\\") == std::vector<std::wstring>{L"corvanth.sys"},
+        "nothing but the three members is written (not the further catalog 31)");
 
   RemoveDriverPackage();
   Check(PackageGone(), "removal deletes the members and both folders");
