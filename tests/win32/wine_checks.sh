@@ -107,12 +107,36 @@ run reg query "$trust" /v Blob >/dev/null 2>&1 || fail "-xi wrote no publisher t
 [ -f "$drivers/corvanth.sys" ] || fail "-xi installed no driver file"
 [ ! -e "$temp/corvanth/corvanth.inf" ] || fail "-xi left its package behind"
 echo "ok: -xi exits with 0, trusts the publisher, installs the driver and removes its package"
+# What Windows' device setup made of our setup information file.
+settings=$(run reg query 'HKLM\SYSTEM\CurrentControlSet\Services\corvanth' /s | tr -d '\r')
+settings+=$'\n'$(run reg query 'HKLM\SYSTEM\CurrentControlSet\Enum\ROOT\SCSIADAPTER' /s | tr -d '\r')
+for expected in 'Type +REG_DWORD +0x1$' 'Start +REG_DWORD +0x3$' 'ErrorControl +REG_DWORD +0x0$' \
+  'Group +REG_SZ +SCSI Miniport$' 'ImagePath +REG_SZ +.*\\drivers\\corvanth.sys$' \
+  '^ +1 +REG_DWORD +0x1$' 'HardwareID +REG_MULTI_SZ +root\\corvanth$' \
+  'ClassGUID +REG_SZ +\{4D36E97B-E325-11CE-BFC1-08002BE10318\}$' 'Service +REG_SZ +corvanth$' \
+  'LocationInformationOverride +REG_SZ +Virtual$'; do
+  grep -Eq "$expected" <<<"$settings" || { echo "$settings"; fail "-xi: no setting like '$expected'"; }
+done
+! grep -q BusType <<<"$settings" || fail "-xi set a BusType, which only Windows XP gets"
+echo "ok: the adapter is a SCSI adapter with hardware id root\\corvanth and a kernel driver service"
 status=0
 run "$bin/corvanth.exe" -xu >/dev/null 2>&1 || status=$?
 [ "$status" -eq 0 ] || fail "corvanth.exe -xu exited with $status"
 ! run reg query "$trust" >/dev/null 2>&1 || fail "-xu left the publisher trust entry"
 [ ! -e "$drivers/corvanth.sys" ] || fail "-xu left the driver file"
 echo "ok: -xu exits with 0 and removes the trust entry and the driver file"
+# Posing as 64-bit Windows XP, -xi installs from the setup information file for systems before
+# Vista, the one that also sets the bus type.
+xp='HKCU\Software\Wine\AppDefaults\corvanth.exe'
+run reg add "$xp" /v Version /d winxp64 /f >/dev/null
+status=0
+run "$bin/corvanth.exe" -xi >/dev/null 2>&1 || status=$?
+run reg delete "$xp" /f >/dev/null 2>&1 || true
+[ "$status" -eq 0 ] || fail "corvanth.exe -xi on Windows XP exited with $status"
+run reg query 'HKLM\SYSTEM\CurrentControlSet\Services\corvanth\Parameters' /v BusType 2>/dev/null |
+  tr -d '\r' | grep -Eq 'BusType +REG_DWORD +0x1$' || fail "-xi on Windows XP set no BusType"
+run "$bin/corvanth.exe" -xu >/dev/null 2>&1 || fail "corvanth.exe -xu failed after Windows XP"
+echo "ok: on Windows XP -xi installs from the older setup information file"
 # Install Driver in the main window: the program starts its elevated copy ("runas") with -XI and
 # waits for it while the window stays alive.
 run "$bin/corvanth.exe" >/dev/null 2>&1 &
