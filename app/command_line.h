@@ -11,7 +11,6 @@
 
 #include "install/driver_setup.h"
 
-inline constexpr int kRestartExitCode = 100;
 // A request that failed, where the platform reports failures (Linux): the reason is on stderr.
 inline constexpr int kFailureExitCode = 1;
 

@@ -25,7 +25,6 @@ namespace {
 
 constexpr char kNotAdministrator[] =
     "You must be logged in as an administrator when installing/uninstalling driver.";
-constexpr int kRestartExitCode = 100;
 // The install progress note steps its bar on this timer of the owner window.
 constexpr std::uintptr_t kProgressTimer = 10;
 constexpr std::uint32_t kProgressTick = 100;

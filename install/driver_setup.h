@@ -7,6 +7,10 @@
 
 enum class DriverAction { Install, Remove };
 
+// The exit code of a copy of the program whose install or removal needs a restart of the
+// computer.
+inline constexpr int kRestartExitCode = 100;
+
 // An owner window that stands for the desktop window, which the setup asks the system for when
 // it needs a window handle.
 inline constexpr std::intptr_t kDesktopOwner = -1;
