@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                     }()},
                     0,
                     1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(InstallDevice, NewNodeCarriesTheHardwareIdAsMultiString) {
   FakeSetupApi api;
