@@ -146,3 +146,84 @@ ended
 grep '^ok' "$dialog_out"
 echo "ok: our hyperlink control lays out, hit-tests, reports clicks and Enter, and keeps items"
 # ---- end of the dialogs -----------------------------------------------------------------------
+
+# --- Driver installation: the package, the publisher trust, -xi and -xu ------------------------
+echo "-- driver package and publisher trust"
+temp=$(winepath -u "$(run cmd /c echo %TEMP% | tr -d '\r')")
+rm -rf "$temp/corvanth"  # what a failed earlier run in this Wine prefix left there
+run "$bin/corvanth-win32-install-checks.exe" | tr -d '\r'
+# Wine posing as 64-bit Windows XP: the members for systems before Vista are written.
+xp='HKCU\Software\Wine\AppDefaults\corvanth-win32-install-checks.exe'
+run reg add "$xp" /v Version /d winxp64 /f >/dev/null
+out=$(run "$bin/corvanth-win32-install-checks.exe" | tr -d '\r') || { echo "$out"; exit 1; }
+run reg delete "$xp" /f >/dev/null 2>&1 || true
+if ! grep -q "members 10 to 12" <<<"$out"; then
+  echo "$out"
+  echo "FAILED: Windows XP does not get the members 10 to 12"
+  exit 1
+fi
+echo "ok: Windows XP gets the members 10 to 12"
+
+echo "-- -xi and -xu as administrator, with no driver loaded"
+fail() { echo "FAILED: $*"; exit 1; }
+trust='HKLM\SOFTWARE\Microsoft\SystemCertificates\TrustedPublisher\Certificates\186EE960E0D9717E1355C1741B9864431A81B7DE'
+drivers=$(winepath -u 'C:\windows\system32\drivers')
+# This build carries no driver binary, and Wine's file queue looks for it in the package folder
+# itself (not in x64\, as the INF names it) and asks for a missing one again and again: a
+# stand-in binary waits there, where the package removal leaves it alone.
+mkdir -p "$temp/corvanth"
+printf 'MZ stand-in driver' >"$temp/corvanth/corvanth.sys"
+# The service and the device node that an earlier run left in this Wine prefix go first (with no
+# driver loaded, removal keeps them, as on Windows).
+run reg delete 'HKLM\SYSTEM\CurrentControlSet\Services\corvanth' /f >/dev/null 2>&1 || true
+run reg delete 'HKLM\SYSTEM\CurrentControlSet\Enum\ROOT\SCSIADAPTER' /f >/dev/null 2>&1 || true
+status=0
+run "$bin/corvanth.exe" -xi >/dev/null 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "corvanth.exe -xi exited with $status"
+run reg query "$trust" /v Blob >/dev/null 2>&1 || fail "-xi wrote no publisher trust entry"
+[ -f "$drivers/corvanth.sys" ] || fail "-xi installed no driver file"
+[ ! -e "$temp/corvanth/corvanth.inf" ] || fail "-xi left its package behind"
+echo "ok: -xi exits with 0, trusts the publisher, installs the driver and removes its package"
+# What Windows' device setup made of our setup information file.
+settings=$(run reg query 'HKLM\SYSTEM\CurrentControlSet\Services\corvanth' /s | tr -d '\r')
+settings+=$'\n'$(run reg query 'HKLM\SYSTEM\CurrentControlSet\Enum\ROOT\SCSIADAPTER' /s | tr -d '\r')
+for expected in 'Type +REG_DWORD +0x1$' 'Start +REG_DWORD +0x3$' 'ErrorControl +REG_DWORD +0x0$' \
+  'Group +REG_SZ +SCSI Miniport$' 'ImagePath +REG_SZ +.*\\drivers\\corvanth.sys$' \
+  '^ +1 +REG_DWORD +0x1$' 'HardwareID +REG_MULTI_SZ +root\\corvanth$' \
+  'ClassGUID +REG_SZ +\{4D36E97B-E325-11CE-BFC1-08002BE10318\}$' 'Service +REG_SZ +corvanth$' \
+  'LocationInformationOverride +REG_SZ +Virtual$'; do
+  grep -Eq "$expected" <<<"$settings" || { echo "$settings"; fail "-xi: no setting like '$expected'"; }
+done
+! grep -q BusType <<<"$settings" || fail "-xi set a BusType, which only Windows XP gets"
+echo "ok: the adapter is a SCSI adapter with hardware id root\\corvanth and a kernel driver service"
+status=0
+run "$bin/corvanth.exe" -xu >/dev/null 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "corvanth.exe -xu exited with $status"
+! run reg query "$trust" >/dev/null 2>&1 || fail "-xu left the publisher trust entry"
+[ ! -e "$drivers/corvanth.sys" ] || fail "-xu left the driver file"
+echo "ok: -xu exits with 0 and removes the trust entry and the driver file"
+# Posing as 64-bit Windows XP, -xi installs from the setup information file for systems before
+# Vista, the one that also sets the bus type.
+xp='HKCU\Software\Wine\AppDefaults\corvanth.exe'
+run reg add "$xp" /v Version /d winxp64 /f >/dev/null
+status=0
+run "$bin/corvanth.exe" -xi >/dev/null 2>&1 || status=$?
+run reg delete "$xp" /f >/dev/null 2>&1 || true
+[ "$status" -eq 0 ] || fail "corvanth.exe -xi on Windows XP exited with $status"
+run reg query 'HKLM\SYSTEM\CurrentControlSet\Services\corvanth\Parameters' /v BusType 2>/dev/null |
+  tr -d '\r' | grep -Eq 'BusType +REG_DWORD +0x1$' || fail "-xi on Windows XP set no BusType"
+run "$bin/corvanth.exe" -xu >/dev/null 2>&1 || fail "corvanth.exe -xu failed after Windows XP"
+echo "ok: on Windows XP -xi installs from the older setup information file"
+# Install Driver in the main window: the program starts its elevated copy ("runas") with -XI and
+# waits for it while the window stays alive.
+run "$bin/corvanth.exe" >/dev/null 2>&1 &
+app=$!
+probe wait >/dev/null
+probe command 4 >/dev/null  # Install Driver; returns when the elevated copy has ended
+run reg query "$trust" /v Blob >/dev/null 2>&1 || fail "Install Driver did not run the elevated -XI"
+probe close
+wait "$app" || true
+run "$bin/corvanth.exe" -xu >/dev/null 2>&1 || fail "corvanth.exe -xu failed after Install Driver"
+rm -rf "$temp/corvanth"
+echo "ok: Install Driver runs the elevated copy and the window lives on"
+# --- End of driver installation ------------------------------------------------------------------
