@@ -281,12 +281,15 @@ int wmain(int argc, wchar_t** argv) {
     ExpectButton(main, 4, L"Install Driver", true);
     ExpectButton(main, 3, L"Mount...", false);
     ExpectButton(main, 6, L"Unmount All", false);
-    // Stay on Top puts the window on top, and takes it back. (Wine keeps menus inside their
-    // process: their marks are seen on the screenshots, not from here.)
+    const auto menus = probe::ReadMenus(main);
+    for (const wchar_t* spec : {L"@0=g:File", L"@1=g:Options", L"@2=-:Language", L"@3=-:Help"})
+      ExpectMenu(menus, spec);
+    // Stay on Top puts the window on top and checks its item, and takes both back.
     for (bool on : {true, false}) {
       SendMessageW(main, WM_COMMAND, 10057, 0);
       const bool topmost = (GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
       Expect(topmost == on, on ? L"stay on top" : L"not on top", L"");
+      ExpectMenu(probe::ReadMenus(main), on ? L"10057=c" : L"10057=-");
     }
     return failures ? 1 : 0;
   }
