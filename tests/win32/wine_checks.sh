@@ -94,8 +94,14 @@ genisoimage -quiet -V DEMO -o "$images/Demo Disc.iso" "$images/content"
 printf 'FILE "missing.bin" BINARY\n  TRACK 01 MODE1/2352\n' > "$images/broken.cue"
 stat='HKCU\Software\Corvanth\Stat'
 service='HKLM\System\CurrentControlSet\Services\corvanth'
-run reg delete "$stat" /f >/dev/null 2>&1 || true
-run reg delete "$service" /v HideDrives /f >/dev/null 2>&1 || true
+# What the stand-in's driver kept goes with it, also when a check fails: the checks without a
+# driver read the hide setting as missing.
+forget_stand_in() {
+  run reg delete "$service" /v HideDrives /f >/dev/null 2>&1 || true
+  run reg delete "$stat" /f >/dev/null 2>&1 || true
+}
+forget_stand_in
+trap forget_stand_in EXIT
 # The record of an image that the driver no longer holds: the list shows no path for it.
 run reg add "$stat" /v 2 /t REG_SZ /d 'C:\images\gone.iso' /f >/dev/null
 run reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
@@ -157,10 +163,19 @@ shoot mount-failure $frame
 probe close-failure
 probe expect-rows '1=' '2=' '3='
 expect_value "a failed mount is not recorded" "$stat" 0 ''
+# Unmount All empties every drive and clears the whole record, the stale value of drive 2 too.
+probe drop 'C:\images\Demo Disc.iso'
+probe expect-rows '1=C:\images\Demo Disc.iso' '2=' '3='
+probe command 6 >/dev/null
+probe expect-rows '1=' '2=' '3='
+expect_value "Unmount All clears drive 0's record" "$stat" 0 ''
+expect_value "Unmount All clears drive 2's record" "$stat" 2 ''
 probe command 10000 >/dev/null  # no drives
 probe expect-drive-count 0
 probe close
 wait "$app" || true
+forget_stand_in
+trap - EXIT
 run reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
 echo "ok: the main window lists the stand-in's drives, mounts a dropped file, unmounts from the context menu and keeps its marks"
 # ---- end of the main window with drives ----
