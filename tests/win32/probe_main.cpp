@@ -20,7 +20,7 @@
 //                     drop files on the main window
 //   probe context-menu ROW
 //                     right-click a row of the drive list; print the pop-up menu's frame
-//   probe keys KEY... press keys in the main window's menus (down, up, return, escape)
+//   probe keys KEY... press keys in the main window's menus (down, up, right, return, escape)
 //   probe failure     wait for the mount failure window; print its frame
 //   probe close-failure
 //   probe menu N      open the menu at position N of the menu bar; print the frame
@@ -152,6 +152,7 @@ HWND PopupMenuOf(HWND main) {
 UINT VirtualKey(const std::wstring& name) {
   if (name == L"down") return VK_DOWN;
   if (name == L"up") return VK_UP;
+  if (name == L"right") return VK_RIGHT;
   if (name == L"return") return VK_RETURN;
   if (name == L"escape") return VK_ESCAPE;
   return 0;

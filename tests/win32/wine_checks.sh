@@ -133,6 +133,11 @@ probe expect-menu 10003=cr 10056=c 10057=c 10102=cr '@1.0=-:Anzahl der Laufwerke
 probe expect-rows '1=C:\images\Demo Disc.iso' '2=' '3='
 # shellcheck disable=SC2086
 shoot drives-german $frame
+probe menu 1 >/dev/null  # Options, and its Number of Drives
+probe keys right
+# shellcheck disable=SC2086
+shoot menu-options-german $frame
+probe keys escape escape escape
 frame=$(probe command 10107)  # Japanese
 probe expect-menu 10003=cr 10056=c 10057=c 10107=cr
 probe expect-rows '1=C:\images\Demo Disc.iso' '2=' '3='
