@@ -18,6 +18,10 @@
 //   probe command ID  send a menu command to the main window; print its frame
 //   probe drop NAME...
 //                     drop files on the main window
+//   probe double-click ROW
+//                     double-click a row of the drive list; print the open-file dialog's frame
+//   probe open-file [NAME]
+//                     choose NAME in the open-file dialog; without a name, cancel it
 //   probe context-menu ROW
 //                     right-click a row of the drive list; print the pop-up menu's frame
 //   probe keys KEY... press keys in the main window's menus (down, up, right, return, escape)
@@ -49,6 +53,8 @@ constexpr wchar_t kMainTitle[] = L"Corvanth Portable 1.7.3";
 constexpr wchar_t kAboutTitle[] = L"About Corvanth Portable";
 constexpr wchar_t kMountFailureTitle[] = L"Corvanth";
 constexpr int kDriveList = 50;
+constexpr wchar_t kOpenFileTitle[] = L"Open";  // the system's open-file dialog
+constexpr int kOpenFileName = 1148;            // its file name box (cmb13)
 
 HWND WaitForWindow(const wchar_t* title, int seconds) {
   for (int i = 0; i < seconds * 10; ++i) {
@@ -136,6 +142,12 @@ void ExpectRows(HWND main, const std::vector<std::wstring>& rows) {
   }
 }
 
+// The centre of a list row, as the position of a mouse message to the list.
+LPARAM RowCentre(HWND list, int row) {
+  const RECT bounds = probe::ItemRect(list, row);
+  return MAKELPARAM((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
+}
+
 // The visible pop-up menu of the window's process, or null.
 HWND PopupMenuOf(HWND main) {
   DWORD program = 0;
@@ -201,10 +213,29 @@ int DriverCommand(HWND main, const std::wstring& what, const std::vector<std::ws
     Sleep(1500);
     return 0;
   }
+  if (what == L"double-click" && !args.empty()) {
+    HWND list = GetDlgItem(main, kDriveList);
+    PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, RowCentre(list, _wtoi(args[0].c_str())));
+    return PrintFrameOnceShown(kOpenFileTitle, 30, "open-file dialog");
+  }
+  if (what == L"open-file") {
+    HWND dialog = FindWindowW(nullptr, kOpenFileTitle);
+    if (!dialog) {
+      std::printf("FAILED: no open-file dialog\n");
+      return 1;
+    }
+    if (args.empty()) {
+      PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    } else {
+      SetDlgItemTextW(dialog, kOpenFileName, args[0].c_str());
+      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    }
+    Sleep(1500);
+    return 0;
+  }
   if (what == L"context-menu" && !args.empty()) {
     HWND list = GetDlgItem(main, kDriveList);
-    const RECT row = probe::ItemRect(list, _wtoi(args[0].c_str()));
-    const LPARAM at = MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2);
+    const LPARAM at = RowCentre(list, _wtoi(args[0].c_str()));
     PostMessageW(list, WM_RBUTTONDOWN, MK_RBUTTON, at);
     PostMessageW(list, WM_RBUTTONUP, 0, at);
     for (int i = 0; i < 100; ++i) {

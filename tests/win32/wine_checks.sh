@@ -168,12 +168,18 @@ shoot mount-failure $frame
 probe close-failure
 probe expect-rows '1=' '2=' '3='
 expect_value "a failed mount is not recorded" "$stat" 0 ''
+# A double click on a row asks for an image for that row's drive.
+probe double-click 1 >/dev/null
+probe open-file 'C:\images\Demo Disc.iso'
+probe expect-rows '1=' '2=C:\images\Demo Disc.iso' '3='
+expect_value "drive 1 recorded" "$stat" 1 'C:\images\Demo Disc.iso'
 # Unmount All empties every drive and clears the whole record, the stale value of drive 2 too.
 probe drop 'C:\images\Demo Disc.iso'
-probe expect-rows '1=C:\images\Demo Disc.iso' '2=' '3='
+probe expect-rows '1=C:\images\Demo Disc.iso' '2=C:\images\Demo Disc.iso' '3='
 probe command 6 >/dev/null
 probe expect-rows '1=' '2=' '3='
 expect_value "Unmount All clears drive 0's record" "$stat" 0 ''
+expect_value "Unmount All clears drive 1's record" "$stat" 1 ''
 expect_value "Unmount All clears drive 2's record" "$stat" 2 ''
 probe command 10000 >/dev/null  # no drives
 probe expect-drive-count 0
