@@ -43,8 +43,9 @@ std::wstring Folded(const std::wstring& path) {
   return out;
 }
 
-// Opens whose handles have been closed since. A closed handle's value may already name another
-// object; it never names a device again unless OpenDevice hands it out anew.
+// Forgets the opens whose handles have been closed. A value that the system has meanwhile given
+// to another object stays until OpenDevice hands it out again: only device handles are ever
+// sent device requests, so the stale entry is never asked.
 void ForgetClosed(DeviceTable& t) {
   std::erase_if(t.open, [](const auto& entry) {
     DWORD flags = 0;

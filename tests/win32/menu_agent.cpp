@@ -11,12 +11,11 @@
 #include <cwchar>
 #include <string>
 
+#include "menu_report.h"
+
 namespace {
 
 constexpr wchar_t kMainTitle[] = L"Corvanth Portable 1.7.3";
-constexpr wchar_t kReportName[] = L"Local\\CorvanthMenuReport";
-constexpr wchar_t kReadyName[] = L"Local\\CorvanthMenuReportReady";
-constexpr DWORD kReportBytes = 64 * 1024;
 
 void Describe(HMENU menu, const std::wstring& path, std::wstring* out) {
   const int count = GetMenuItemCount(menu);
@@ -55,16 +54,16 @@ DWORD WINAPI Report(void* module) {
   std::wstring report;
   if (HWND main = FindWindowW(nullptr, kMainTitle)) Describe(GetMenu(main), L"", &report);
   EnumWindows(DescribePopup, reinterpret_cast<LPARAM>(&report));
-  if (HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, kReportName)) {
-    if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kReportBytes)) {
-      const std::size_t chars = std::min<std::size_t>(report.size(), kReportBytes / 2 - 1);
+  if (HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, menu_report::kMemoryName)) {
+    if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, menu_report::kBytes)) {
+      const std::size_t chars = std::min<std::size_t>(report.size(), menu_report::kBytes / 2 - 1);
       std::wmemcpy(static_cast<wchar_t*>(view), report.data(), chars);
       static_cast<wchar_t*>(view)[chars] = 0;
       UnmapViewOfFile(view);
     }
     CloseHandle(mapping);
   }
-  if (HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, kReadyName)) {
+  if (HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, menu_report::kReadyName)) {
     SetEvent(ready);
     CloseHandle(ready);
   }
