@@ -240,20 +240,20 @@ class Mp4Walk {
 
 bool WalkMp4(std::FILE* stream, AlacTrackInfo* info) { return Mp4Walk(stream, info).Run(); }
 
-BuildResult BuildAlacTrack(std::FILE* stream, MountDescriptor* descriptor, const wchar_t*, void*,
-                           wchar_t* errorText) {
+ReadResult BuildAlacTrack(std::FILE* stream, MountDescriptor* descriptor, const wchar_t*, void*,
+                          wchar_t* reason) {
   StartBuildReason();
   AlacTrackInfo info;
   if (!stream) return FailBuild("file cannot be opened as a stream");
   if (!WalkMp4(stream, &info))
     return FailBuild("MP4 boxes malformed, or no single Apple Lossless sound track");
   if (info.channels != 2 || info.sampleRate != 44100 || info.sampleSize != 16) {
-    SetUnsupportedFormat(errorText, info.channels, info.sampleRate, info.sampleSize);
-    return BuildFailed;
+    SetUnsupportedFormat(reason, info.channels, info.sampleRate, info.sampleSize);
+    return ReadResult::kFailed;
   }
   if (info.sttsRuns.empty()) {
-    SetBuilderError(errorText, L"No seek table found");
-    return BuildFailed;
+    SetBuilderError(reason, L"No seek table found");
+    return ReadResult::kFailed;
   }
   std::vector<SeekEntry> entries;
   entries.reserve(info.stszSizes.size() + 1);
@@ -288,5 +288,5 @@ BuildResult BuildAlacTrack(std::FILE* stream, MountDescriptor* descriptor, const
   SetParam(descriptor, format_params::alac::kRiceInitialHistory, c[11]);
   SetParam(descriptor, format_params::alac::kRiceLimit, c[12]);
   SetParam(descriptor, format_params::alac::kChannels, c[13]);
-  return BuildDone;
+  return ReadResult::kDone;
 }

@@ -101,8 +101,8 @@ bool ReadApeHeader(platform::Handle file, std::uint64_t fileSize, ApeHeader* h) 
 
 }  // namespace
 
-BuildResult BuildApeTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t*, void*,
-                          wchar_t* errorText) {
+ReadResult BuildApeTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t*, void*,
+                         wchar_t* reason) {
   StartBuildReason();
   std::uint64_t fileSize = 0;
   if (!platform::GetFileSize(file, &fileSize)) return FailBuild("file size unknown");
@@ -110,16 +110,16 @@ BuildResult BuildApeTrack(platform::Handle file, MountDescriptor* descriptor, co
   if (!ReadApeHeader(file, fileSize, &h))
     return FailBuild("Monkey's Audio header unreadable or cut short");
   if (h.channels != 2 || h.sampleRate != 44100 || h.bitsPerSample != 16) {
-    SetUnsupportedFormat(errorText, h.channels, h.sampleRate, h.bitsPerSample);
-    return BuildFailed;
+    SetUnsupportedFormat(reason, h.channels, h.sampleRate, h.bitsPerSample);
+    return ReadResult::kFailed;
   }
   const std::uint32_t totalSamples =
       h.totalFrames <= 1 ? h.finalFrameBlocks
                          : (h.totalFrames - 1) * h.blocksPerFrame + h.finalFrameBlocks;
   const std::uint32_t n = std::min(h.seekTableLength / 4, h.totalFrames);
   if (h.seekTableLength == 0) {
-    SetBuilderError(errorText, L"No seek table in .ape file, abort");
-    return BuildFailed;
+    SetBuilderError(reason, L"No seek table in .ape file, abort");
+    return ReadResult::kFailed;
   }
   // The stored table must lie inside the file: its length sizes the read.
   if (h.seekTableLength > fileSize)
@@ -158,5 +158,5 @@ BuildResult BuildApeTrack(platform::Handle file, MountDescriptor* descriptor, co
   SetParam(descriptor, format_params::ape::kChannels, static_cast<std::uint16_t>(h.channels));
   SetParam(descriptor, format_params::ape::kCompressionCode,
            static_cast<std::uint16_t>(h.compression / 1000 - 1));
-  return BuildDone;
+  return ReadResult::kDone;
 }

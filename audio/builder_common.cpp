@@ -8,15 +8,15 @@
 #include "platform/format.h"
 #include "platform/memory.h"
 
-void SetBuilderError(wchar_t* errorText, const std::wstring& text) {
-  if (!errorText) return;
+void SetBuilderError(wchar_t* reason, const std::wstring& text) {
+  if (!reason) return;
   const std::size_t n = std::min(text.size(), kErrorTextSize - 1);
-  std::memcpy(errorText, text.data(), n * sizeof(wchar_t));
-  errorText[n] = L'\0';
+  std::memcpy(reason, text.data(), n * sizeof(wchar_t));
+  reason[n] = L'\0';
 }
 
-void SetUnsupportedFormat(wchar_t* errorText, long long channels, long long rate, long long bits) {
-  SetBuilderError(errorText,
+void SetUnsupportedFormat(wchar_t* reason, long long channels, long long rate, long long bits) {
+  SetBuilderError(reason,
                   platform::FormatText(L"Unsupported format: channels=%d samplerate=%d bps=%d",
                                        {channels, rate, bits}));
 }
@@ -47,10 +47,10 @@ bool SeekTableIsOrdered(const std::vector<SeekEntry>& entries) {
   return true;
 }
 
-bool ScannableFileSize(platform::Handle file, std::uint64_t* size, wchar_t* errorText) {
+bool ScannableFileSize(platform::Handle file, std::uint64_t* size, wchar_t* reason) {
   if (!platform::GetFileSize(file, size)) return false;
   if (*size >> 32) {
-    SetBuilderError(errorText, L"File size is too big, abort");
+    SetBuilderError(reason, L"File size is too big, abort");
     return false;
   }
   return true;
@@ -68,7 +68,7 @@ void NoteBuildReason(std::string reason) {
   if (lastBuildReason.empty()) lastBuildReason = std::move(reason);
 }
 
-BuildResult FailBuild(std::string reason) {
+ReadResult FailBuild(std::string reason) {
   NoteBuildReason(std::move(reason));
-  return BuildFailed;
+  return ReadResult::kFailed;
 }

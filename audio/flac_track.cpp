@@ -463,21 +463,21 @@ bool CacheFitsStream(const SeekCacheFile& cached, const StreamInfo& info, std::u
 
 }  // namespace
 
-BuildResult BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor,
-                           const wchar_t* fullPath, void*, wchar_t* errorText) {
+ReadResult BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor,
+                          const wchar_t* fullPath, void*, wchar_t* reason) {
   StartBuildReason();
   std::uint64_t fileSize = 0;
-  if (!ScannableFileSize(file, &fileSize, errorText)) return FailBuild("file size unknown");
+  if (!ScannableFileSize(file, &fileSize, reason)) return FailBuild("file size unknown");
   FlacBitReader reader(file);
   StreamInfo info;
   if (!ReadFlacMetadata(reader, &info)) return FailBuild("FLAC metadata unreadable");
   if (info.minBlockSize != info.maxBlockSize) {
-    SetBuilderError(errorText, L"Only support fixed-blocksize flac stream");
-    return BuildFailed;
+    SetBuilderError(reason, L"Only support fixed-blocksize flac stream");
+    return ReadResult::kFailed;
   }
   if (info.channels != 2 || info.sampleRate != 44100 || info.bitsPerSample != 16) {
-    SetUnsupportedFormat(errorText, info.channels, info.sampleRate, info.bitsPerSample);
-    return BuildFailed;
+    SetUnsupportedFormat(reason, info.channels, info.sampleRate, info.bitsPerSample);
+    return ReadResult::kFailed;
   }
   // Outside the format, and it would divide by zero when the table is thinned.
   if (info.maxBlockSize == 0) return FailBuild("FLAC STREAMINFO gives a block size of 0");
@@ -495,7 +495,7 @@ BuildResult BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor,
   if (SeekCacheFile cached;
       LoadSeekCache(L'F', key, &cached) && CacheFitsStream(cached, info, fileSize, file)) {
     return ThinSeekTable(cached.entries, info.maxBlockSize, descriptor)
-               ? BuildDone
+               ? ReadResult::kDone
                : FailBuild("out of memory for the seek table");
   }
 
@@ -516,7 +516,7 @@ BuildResult BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor,
     progress.position.store(entry.fileOffset, std::memory_order_relaxed);
     entries.push_back(entry);
     if (progress.cancelled.load(std::memory_order_relaxed) == 1) {
-      return BuildCancelled;
+      return ReadResult::kCancelled;
     }
   }
   entries.push_back(
@@ -524,5 +524,5 @@ BuildResult BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor,
   StoreSeekCache(entries, L'F', key, info.maxBlockSize, info.maxFrameSize,
                  static_cast<std::uint32_t>(info.totalSamples));
   const bool attached = ThinSeekTable(entries, info.maxBlockSize, descriptor);
-  return attached ? BuildDone : FailBuild("out of memory for the seek table");
+  return attached ? ReadResult::kDone : FailBuild("out of memory for the seek table");
 }

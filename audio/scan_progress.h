@@ -21,6 +21,8 @@ struct ScanProgress {
   std::uint64_t total = 0;                      // size of the audio file in bytes
 };
 
+// How much of the file has been scanned, in percent.
+double ScanPercent(const ScanProgress& progress);
 // The status line for position/total at tick now: "%.1f%% Time Elapsed: %d s".
 std::wstring ScanStatusLine(const ScanProgress& progress, std::uint32_t now);
 

@@ -7,8 +7,8 @@
 #include "platform/bytes.h"
 #include "platform/files.h"
 
-BuildResult BuildTtaTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t*, void*,
-                          wchar_t* errorText) {
+ReadResult BuildTtaTrack(platform::Handle file, MountDescriptor* descriptor, const wchar_t*, void*,
+                         wchar_t* reason) {
   StartBuildReason();
   std::uint8_t h[22];
   std::uint32_t got = 0;
@@ -19,8 +19,8 @@ BuildResult BuildTtaTrack(platform::Handle file, MountDescriptor* descriptor, co
   const std::uint32_t rate = bytes::GetLe32(h + 10);
   const std::uint32_t total = bytes::GetLe32(h + 14);
   if (channels != 2 || rate != 44100 || bits != 16) {
-    SetUnsupportedFormat(errorText, channels, rate, bits);
-    return BuildFailed;
+    SetUnsupportedFormat(reason, channels, rate, bits);
+    return ReadResult::kFailed;
   }
   const std::uint32_t frameLength = 256 * rate / 245;  // 46080
   const std::uint32_t frames = total / frameLength + (total % frameLength ? 1 : 0);
@@ -62,5 +62,5 @@ BuildResult BuildTtaTrack(platform::Handle file, MountDescriptor* descriptor, co
   SetParam(descriptor, format_params::tta::kLastFrameLength, lastLength);
   SetParam(descriptor, format_params::tta::kFrameCount, frames);
   SetParam(descriptor, format_params::tta::kChannels, channels);
-  return BuildDone;
+  return ReadResult::kDone;
 }

@@ -106,11 +106,11 @@ bool CacheFitsFile(const SeekCacheFile& cached, std::uint64_t fileSize, platform
 
 }  // namespace
 
-BuildResult BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor,
-                              const wchar_t* fullPath, void*, wchar_t* errorText) {
+ReadResult BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor,
+                             const wchar_t* fullPath, void*, wchar_t* reason) {
   StartBuildReason();
   std::uint64_t fileSize = 0;
-  if (!ScannableFileSize(file, &fileSize, errorText)) return FailBuild("file size unknown");
+  if (!ScannableFileSize(file, &fileSize, reason)) return FailBuild("file size unknown");
   std::vector<std::uint8_t> head(kKeyBytes);
   std::uint32_t got = 0;
   if (!platform::ReadFile(file, head.data(), kKeyBytes, &got) || got != kKeyBytes)
@@ -126,7 +126,7 @@ BuildResult BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor
     SetParam(descriptor, format_params::wavpack::kLargestBlockBytes, cached.codecParam2);
     SetParam(descriptor, format_params::wavpack::kTotalSamples, cached.codecParam3);
     SetParam(descriptor, format_params::wavpack::kLargestBlockSamples, cached.codecParam1);
-    return BuildDone;
+    return ReadResult::kDone;
   }
 
   // The first block with samples; an executable stub in front of it is passed over. A candidate
@@ -148,8 +148,8 @@ BuildResult BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor
   const std::uint32_t bytesPerSample = (flags & 3) + 1;
   const std::uint32_t expectedTotal = bytes::GetLe32(&head[first + 12]);
   if (rate != 44100 || channels != 2 || bytesPerSample != 2) {
-    SetUnsupportedFormat(errorText, channels, rate, bytesPerSample);
-    return BuildFailed;
+    SetUnsupportedFormat(reason, channels, rate, bytesPerSample);
+    return ReadResult::kFailed;
   }
   head.clear();
   head.shrink_to_fit();
@@ -179,12 +179,12 @@ BuildResult BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor
     progress.position.store(o, std::memory_order_relaxed);
     o += length;
     if (progress.cancelled.load(std::memory_order_relaxed) == 1) {
-      return BuildCancelled;
+      return ReadResult::kCancelled;
     }
   }
   entries.push_back({t, static_cast<std::uint32_t>(o)});
   if (t != expectedTotal)
-    SetBuilderError(errorText,
+    SetBuilderError(reason,
                     platform::FormatText(L"toal samples not match, %d != %d",
                                          {static_cast<int>(t), static_cast<int>(expectedTotal)}));
   SetParam(descriptor, format_params::wavpack::kTotalSamples, t);
@@ -198,5 +198,5 @@ BuildResult BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor
                  GetParam(*descriptor, format_params::wavpack::kLargestBlockSamples),
                  GetParam(*descriptor, format_params::wavpack::kLargestBlockBytes), t);
   const bool attached = AttachSeekTable(descriptor, entries);
-  return attached ? BuildDone : FailBuild("out of memory for the seek table");
+  return attached ? ReadResult::kDone : FailBuild("out of memory for the seek table");
 }

@@ -27,14 +27,14 @@ ImageReader ReaderFor(std::wstring_view extension, std::span<const ReaderEntry> 
 
 std::span<const ReaderEntry> ImageReaders() { return kImageReaders; }
 
-int DescribeImage(MountDescriptor* descriptor, wchar_t* path) {
+ReadResult DescribeImage(MountDescriptor* descriptor, wchar_t* path) {
   return DescribeImageWith(descriptor, path, kImageReaders);
 }
 
-int DescribeImageWith(MountDescriptor* descriptor, wchar_t* path,
-                      std::span<const ReaderEntry> readers) {
+ReadResult DescribeImageWith(MountDescriptor* descriptor, wchar_t* path,
+                             std::span<const ReaderEntry> readers) {
   errorText[0] = L'\0';
-  if (descriptor == nullptr || path == nullptr) return 0;
+  if (descriptor == nullptr || path == nullptr) return ReadResult::kFailed;
 
   *descriptor = MountDescriptor{};
   descriptor->processId = platform::CurrentProcessId();
@@ -55,9 +55,9 @@ int DescribeImageWith(MountDescriptor* descriptor, wchar_t* path,
   if (reader != nullptr) {
     // Owned here, handed through untouched; the cue reader gives it to the audio builders.
     std::uint64_t passThrough = 0;
-    const int result = reader(descriptor, givenPath.c_str(), &passThrough, errorText);
+    const ReadResult result = reader(descriptor, givenPath.c_str(), &passThrough, errorText);
     errorText[kErrorTextSize - 1] = L'\0';
-    if (result == 0) ShowMountError(path, errorText);
+    if (result == ReadResult::kFailed) ShowMountError(path, errorText);
     return result;
   }
   return DescribePlainImage(descriptor, givenPath.c_str(), path);

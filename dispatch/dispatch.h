@@ -7,11 +7,11 @@
 #include "mounting/plain_image.h"
 #include "mounting/reader.h"
 
-// 1 success, 0 failure (the user has been told), other values as a reader returned them.
+// kDone, kFailed (the user has been told), or kCancelled as a reader returned it.
 // The three extension characters of path are folded to lower case in place; the reader and
 // the plain-image path still open the file under the name as given, since a case-sensitive
 // file system tells IMAGE.CUE and IMAGE.cue apart.
-int DescribeImage(MountDescriptor* descriptor, wchar_t* path);
+ReadResult DescribeImage(MountDescriptor* descriptor, wchar_t* path);
 
 // One row of the extension table: a three-letter lower-case extension and its reader.
 struct ReaderEntry {
@@ -23,5 +23,5 @@ struct ReaderEntry {
 std::span<const ReaderEntry> ImageReaders();
 
 // DescribeImage over the given extension table.
-int DescribeImageWith(MountDescriptor* descriptor, wchar_t* path,
-                      std::span<const ReaderEntry> readers);
+ReadResult DescribeImageWith(MountDescriptor* descriptor, wchar_t* path,
+                             std::span<const ReaderEntry> readers);

@@ -22,7 +22,7 @@ bool MountImageWith(platform::Handle adapter, const wchar_t* path, std::uint32_t
   // works on a copy; the record gets the path as the caller named it.
   std::vector<wchar_t> working(path, path + std::wcslen(path) + 1);
   MountDescriptor descriptor;
-  if (describe(&descriptor, working.data()) != 1) return false;
+  if (describe(&descriptor, working.data()) != ReadResult::kDone) return false;
   EncodeDescriptor(descriptor, block.p + kMountDescriptorOffset);
   // The tables and files the descriptor points at go along where the driver needs them.
   const bool accepted = Mount(adapter, block.p, drive, DescriptorReferences(descriptor));

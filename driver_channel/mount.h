@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include "mounting/descriptor.h"
+#include "mounting/reader.h"
 #include "platform/types.h"
 
 // How a mount turns the image path into a descriptor: DescribeImage's contract (1 success; any
 // other value a failure that the describer has dealt with).
-using DescribeFunction = int (*)(MountDescriptor* descriptor, wchar_t* path);
+using DescribeFunction = ReadResult (*)(MountDescriptor* descriptor, wchar_t* path);
 
 // True when the driver accepted the mount of the image on the drive.
 bool MountImage(platform::Handle adapter, const wchar_t* path, std::uint32_t drive);

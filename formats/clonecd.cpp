@@ -217,24 +217,24 @@ std::uint8_t* BuildSessionExtents(platform::Handle sectorFile, std::uint8_t* toc
   return table;
 }
 
-int ReadCloneCdImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passThrough*/,
-                     wchar_t* /*errorText*/) {
+ReadResult ReadCloneCdImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passThrough*/,
+                            wchar_t* /*errorText*/) {
   const std::wstring ccdPath(path);
   const std::size_t dot = ccdPath.rfind(L'.');
-  if (dot == std::wstring::npos) return 0;
+  if (dot == std::wstring::npos) return ReadResult::kFailed;
   const std::wstring imgPath = ccdPath.substr(0, dot + 1) + L"img";
   const std::wstring subPath = ccdPath.substr(0, dot + 1) + L"sub";
 
   MountDescriptor parsed = *descriptor;
   HeapBlock toc;
   toc.p = ParseCcdFile(ccdPath, &parsed);
-  if (!toc.p) return 0;
+  if (!toc.p) return ReadResult::kFailed;
   HeapBlock text;
   text.p = parsed.cdText;
 
   FileHandle image;
   image.h = platform::OpenFileForRead(imgPath);
-  if (!platform::IsValidHandle(image.h)) return 0;
+  if (!platform::IsValidHandle(image.h)) return ReadResult::kFailed;
   FileHandle sub;
   sub.h = platform::OpenFileForRead(subPath);
 
@@ -249,5 +249,5 @@ int ReadCloneCdImage(MountDescriptor* descriptor, const wchar_t* path, void* /*p
   descriptor->sectorSize = 2352;
   descriptor->mediaKind = kMediaCd;
   descriptor->imageKind = kImageCloneCd;
-  return 1;
+  return ReadResult::kDone;
 }

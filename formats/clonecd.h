@@ -5,10 +5,11 @@
 #include <string>
 
 #include "mounting/descriptor.h"
+#include "mounting/reader.h"
 #include "platform/types.h"
 
-int ReadCloneCdImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
-                     wchar_t* errorText);
+ReadResult ReadCloneCdImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
+                            wchar_t* reason);
 
 // The raw TOC block of the control file, or null. Sets sessionCount, dataTracksScrambled and
 // (when the file has CD-TEXT) cdText; on failure nothing stays allocated and cdText is null.

@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "mounting/descriptor.h"
+#include "mounting/reader.h"
 #include "mounting/tables.h"
 
-int ReadIszImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
-                 wchar_t* errorText);
+ReadResult ReadIszImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
+                        wchar_t* reason);
 
 // The pointer table is stored XORed with the complement of "IsZ!", byte k with byte k mod 4.
 inline constexpr std::uint8_t kIszPointerMask[4] = {0xB6, 0x8C, 0xA5, 0xDE};

@@ -150,41 +150,41 @@ std::wstring MdfPathFor(const std::wstring& mdsPath, const std::wstring& name,
   return joined;
 }
 
-int ReadMdsImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passThrough*/,
-                 wchar_t* errorText) {
+ReadResult ReadMdsImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passThrough*/,
+                        wchar_t* reason) {
   const std::wstring mdsPath(path);
   std::vector<std::uint8_t> file;
   {
     FileHandle f(platform::OpenFileForRead(mdsPath));
-    if (!f.Valid()) return 0;
+    if (!f.Valid()) return ReadResult::kFailed;
     std::uint64_t size = 0;
-    if (!platform::GetFileSize(f.h, &size) || size == 0) return 0;
+    if (!platform::GetFileSize(f.h, &size) || size == 0) return ReadResult::kFailed;
     if (size > kMaxMdsSize) {
-      SetErrorText(errorText, L"Failed to parse .mds");
-      return 0;
+      SetErrorText(reason, L"Failed to parse .mds");
+      return ReadResult::kFailed;
     }
     file.resize(static_cast<std::size_t>(size));
     std::uint32_t got = 0;
     if (!platform::ReadFileAt(f.h, 0, file.data(), static_cast<std::uint32_t>(size), &got) ||
         got != size)
-      return 0;
+      return ReadResult::kFailed;
   }
 
   disc::DiscLayout layout;
   if (!ParseMdsFile(file.data(), file.size(), &layout)) {
-    SetErrorText(errorText, L"Failed to parse .mds");
-    return 0;
+    SetErrorText(reason, L"Failed to parse .mds");
+    return ReadResult::kFailed;
   }
   file = {};
   if (!layout.hasImageFileName) {
-    SetErrorText(errorText, L"no .mdf file found");
-    return 0;
+    SetErrorText(reason, L"no .mdf file found");
+    return ReadResult::kFailed;
   }
   std::wstring error;
   const std::wstring mdfPath = MdfPathFor(mdsPath, layout.imageFileName, &error);
   if (!error.empty()) {
-    SetErrorText(errorText, error);
-    return 0;
+    SetErrorText(reason, error);
+    return ReadResult::kFailed;
   }
 
   // The tables before the file: a table that cannot be built leaves nothing open.
@@ -195,16 +195,16 @@ int ReadMdsImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passT
   const bool needsToc = layout.mediaKind == 1 &&
                         !(layout.sessions.size() == 1 && layout.sessions[0].entries.size() == 1);
   if (!extents.p || (needsToc && !toc.p)) {
-    SetErrorText(errorText, L"Failed to parse .mds");
-    return 0;
+    SetErrorText(reason, L"Failed to parse .mds");
+    return ReadResult::kFailed;
   }
 
   FileHandle data(platform::OpenFileForRead(mdfPath));
   if (!data.Valid()) {
     const std::uint32_t code = platform::GetLastError();
-    SetErrorText(errorText,
+    SetErrorText(reason,
                  platform::FormatText(L"Open mdf file:%s failure, ErrorCode=%d", {mdfPath, code}));
-    return 0;
+    return ReadResult::kFailed;
   }
 
   descriptor->imageFile = data.Release();
@@ -216,5 +216,5 @@ int ReadMdsImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passT
       layout.sessions.empty() ? 0 : static_cast<std::uint32_t>(layout.sessions.back().end);
   descriptor->extentTable = extents.Release();
   descriptor->rawToc = toc.Release();
-  return 1;
+  return ReadResult::kDone;
 }

@@ -6,9 +6,10 @@
 
 #include "mounting/descriptor.h"
 #include "mounting/disc_layout.h"
+#include "mounting/reader.h"
 
-int ReadMdsImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
-                 wchar_t* errorText);
+ReadResult ReadMdsImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
+                        wchar_t* reason);
 
 // Parses a whole descriptor file held in memory. False when the signature or version is wrong,
 // or when any offset, count or name reaches outside the file or beyond what a disc can hold.

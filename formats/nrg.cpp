@@ -419,30 +419,30 @@ std::uint8_t* BuildNrgExtents(const NrgState& state) {
   return WriteExtents(extents);
 }
 
-int ReadNrgImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passThrough*/,
-                 wchar_t* reason) {
+ReadResult ReadNrgImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passThrough*/,
+                        wchar_t* reason) {
   FileHandle file(platform::OpenFileForRead(path));
-  if (!file.Valid()) return 0;
+  if (!file.Valid()) return ReadResult::kFailed;
   NrgState state;
   const std::wstring parseFailed = L"Failed to parse .nrg";
   if (!ParseNrgChunks(file.h, &state)) {
     SetError(reason, parseFailed);
-    return 0;
+    return ReadResult::kFailed;
   }
   // Before the consistency check: an image without a kept lead-out entry has one cue entry
   // fewer than its tracks need, and must be told apart by its own text.
   if (state.totalBlocks == 0) {
     SetError(reason, L"TotalBlocks is 0");
-    return 0;
+    return ReadResult::kFailed;
   }
   if (!NrgStateConsistent(state)) {
     SetError(reason, parseFailed);
-    return 0;
+    return ReadResult::kFailed;
   }
   HeapBlock text;
   if (!state.cdText.empty()) {
     text.p = static_cast<std::uint8_t*>(platform::HeapAllocZero(state.cdText.size()));
-    if (!text.p) return 0;
+    if (!text.p) return ReadResult::kFailed;
     std::memcpy(text.p, state.cdText.data(), state.cdText.size());
   }
   HeapBlock toc;
@@ -460,5 +460,5 @@ int ReadNrgImage(MountDescriptor* descriptor, const wchar_t* path, void* /*passT
   descriptor->sessionCount = static_cast<std::uint8_t>(state.sinfCount);
   descriptor->sectorSize = descriptor->mediaKind == kMediaCd ? 2352 : 2048;
   descriptor->sectorCount = state.totalBlocks;
-  return 1;
+  return ReadResult::kDone;
 }

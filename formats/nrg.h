@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "mounting/descriptor.h"
+#include "mounting/reader.h"
 #include "platform/types.h"
 
-int ReadNrgImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
-                 wchar_t* reason);
+ReadResult ReadNrgImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
+                        wchar_t* reason);
 
 struct NrgCueEntry {
   std::uint8_t bytes[3] = {};  // control in the high nibble of byte 0, track, index

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
   MountDescriptor d;
   wchar_t text[512] = {};
-  if (ReadIszImage(&d, platform::FromUtf8(path).c_str(), nullptr, text) == 1) {
+  if (ReadIszImage(&d, platform::FromUtf8(path).c_str(), nullptr, text) == ReadResult::kDone) {
     const std::uint32_t count = GetParam(d, format_params::isz::kChunkCount);
     if (count <= (1u << 16)) {
       std::vector<std::uint8_t> table(

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MountDescriptor d;
   d.imageKind = kImageAlac;
   wchar_t error[kErrorTextSize] = {};
-  if (BuildAlacTrack(stream, &d, L"fuzz", nullptr, error) != BuildDone && d.formatTable)
+  if (BuildAlacTrack(stream, &d, L"fuzz", nullptr, error) != ReadResult::kDone && d.formatTable)
     __builtin_trap();
   ReleaseDescriptor(&d);
   std::fclose(stream);

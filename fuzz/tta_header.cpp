@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MountDescriptor d;
   d.imageKind = kImageApe;  // so that the release frees a table
   wchar_t error[kErrorTextSize] = {};
-  if (BuildTtaTrack(file, &d, L"fuzz", nullptr, error) != BuildDone && d.formatTable)
+  if (BuildTtaTrack(file, &d, L"fuzz", nullptr, error) != ReadResult::kDone && d.formatTable)
     __builtin_trap();
   ReleaseDescriptor(&d);
   platform::CloseHandle(file);

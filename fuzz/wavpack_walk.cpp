@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MountDescriptor d;
   d.imageKind = kImageWavPack;
   wchar_t error[kErrorTextSize] = {};
-  if (BuildWavPackTrack(file, &d, L"fuzz", nullptr, error) != BuildDone && d.formatTable)
+  if (BuildWavPackTrack(file, &d, L"fuzz", nullptr, error) != ReadResult::kDone && d.formatTable)
     __builtin_trap();
   ReleaseDescriptor(&d);
   platform::CloseHandle(file);

@@ -40,15 +40,16 @@ std::uint64_t FileSizeOf(platform::Handle file) {
   return platform::GetFileSize(file, &size) ? size : 0;
 }
 
-int DescribePlainImage(MountDescriptor* descriptor, const wchar_t* path, const wchar_t* shownPath) {
+ReadResult DescribePlainImage(MountDescriptor* descriptor, const wchar_t* path,
+                              const wchar_t* shownPath) {
   return DescribePlainImage(descriptor, path, shownPath, ProbeMedium);
 }
 
-int DescribePlainImage(MountDescriptor* descriptor, const wchar_t* path, const wchar_t* shownPath,
-                       MediumProbe probeMedium) {
+ReadResult DescribePlainImage(MountDescriptor* descriptor, const wchar_t* path,
+                              const wchar_t* shownPath, MediumProbe probeMedium) {
   errorText[0] = L'\0';
   const FileHandle probe(OpenImageFile(path));
-  if (!probe.Valid()) return 0;
+  if (!probe.Valid()) return ReadResult::kFailed;
 
   std::uint8_t head[12];
   std::uint32_t got = 0;
@@ -59,7 +60,7 @@ int DescribePlainImage(MountDescriptor* descriptor, const wchar_t* path, const w
   }
   if (descriptor->mediaKind == 0 || descriptor->sectorSize == 0) {
     platform::MessageBoxA(kUnsupportedFormat, kCaptionA, platform::MB_ICONINFORMATION);
-    return 0;
+    return ReadResult::kFailed;
   }
 
   // The driver gets a handle of its own, opened without the sequential-scan hint.
@@ -73,10 +74,10 @@ int DescribePlainImage(MountDescriptor* descriptor, const wchar_t* path, const w
   } else if (size != 0) {
     descriptor->imageFile = image.Release();
     descriptor->sectorCount = static_cast<std::uint32_t>(sectors);
-    return 1;
+    return ReadResult::kDone;
   }
   ShowMountError(shownPath, errorText);
-  return 0;
+  return ReadResult::kFailed;
 }
 
 platform::Handle OpenImageFile(const wchar_t* path) {

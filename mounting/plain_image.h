@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mounting/descriptor.h"
+#include "mounting/reader.h"
 #include "platform/types.h"
 
 // The file-system probe: the media kind of the image open on the handle (0 for none known).
@@ -13,9 +14,10 @@ using MediumProbe = std::uint8_t (*)(platform::Handle image, std::uint8_t* dvdVi
 // The plain-image path of DescribeImage: sector size from the first 12 bytes, media kind from
 // the file-system probe (ProbeMedium unless another is given), the data file and the sector
 // count. shownPath names the image in the mount-failure dialog.
-int DescribePlainImage(MountDescriptor* descriptor, const wchar_t* path, const wchar_t* shownPath);
-int DescribePlainImage(MountDescriptor* descriptor, const wchar_t* path, const wchar_t* shownPath,
-                       MediumProbe probe);
+ReadResult DescribePlainImage(MountDescriptor* descriptor, const wchar_t* path,
+                              const wchar_t* shownPath);
+ReadResult DescribePlainImage(MountDescriptor* descriptor, const wchar_t* path,
+                              const wchar_t* shownPath, MediumProbe probe);
 
 // WNetAddConnection2W to the folder that holds the image (path cut at its last backslash), with
 // CONNECT_CMD_SAVECRED when remember is set, else CONNECT_TEMPORARY. Returns the system error

@@ -17,11 +17,19 @@ inline constexpr std::size_t kMaxPath = 260;        // MAX_PATH, in wide charact
 // of every DescribeImage; guarded by MountLock.
 extern wchar_t errorText[kErrorTextSize];
 
-// A format reader: 1 success; 0 failure the user must be told about (the dispatch shows the
-// mount-failure dialog with errorText); any other value a failure already handled. A reader
-// that fails releases everything it opened or allocated itself.
-using ImageReader = int (*)(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
-                            wchar_t* errorText);
+// What a format reader, an audio track builder and the dispatch over them report. The values
+// are those the mounting code has always passed along as plain numbers.
+enum class ReadResult : int {
+  kFailed = 0,     // a failure the user must be told about: the mount-failure dialog with errorText
+  kDone = 1,       // the descriptor describes the image
+  kCancelled = 2,  // a failure already handled (the user cancelled a scan); nothing more is said
+};
+
+// A format reader. reason: a buffer of kErrorTextSize wide characters for the text of a failure
+// (the dispatch hands it errorText). A reader that fails releases everything it opened or
+// allocated itself.
+using ImageReader = ReadResult (*)(MountDescriptor* descriptor, const wchar_t* path,
+                                   void* passThrough, wchar_t* reason);
 
 // Copies text into a buffer of capacity wide characters, cut where it does not fit, always
 // terminated.
@@ -29,8 +37,8 @@ void CopyBounded(wchar_t* out, std::size_t capacity, std::wstring_view text);
 
 // Leaves a reason in a reader's error buffer (kErrorTextSize wide characters), cut to fit and
 // always terminated. A null buffer is left alone.
-inline void SetErrorText(wchar_t* errorText, const std::wstring& text) {
-  if (errorText != nullptr) CopyBounded(errorText, kErrorTextSize, text);
+inline void SetErrorText(wchar_t* reason, const std::wstring& text) {
+  if (reason != nullptr) CopyBounded(reason, kErrorTextSize, text);
 }
 
 // Opens an image for reading, with the network-share login retry. kInvalidHandle on failure

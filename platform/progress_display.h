@@ -9,8 +9,10 @@
 namespace platform {
 
 struct ProgressDisplayHooks {
-  // The status line; called on the display's thread every 50 ms.
+  // The status line and the share done in whole percent; called on the display's thread every
+  // 50 ms.
   std::function<std::wstring()> statusLine;
+  std::function<int()> percent;
   // Called on the display's thread once, when the user cancels.
   std::function<void()> cancel;
 };
@@ -23,6 +25,18 @@ ProgressDisplay* StartProgressDisplay(const std::wstring& headline, ProgressDisp
 
 // Ends the display and returns once its thread no longer calls the hooks. Null is ignored.
 void CloseProgressDisplay(ProgressDisplay* display);
+
+// Where a window of width × height goes on a screen of screenWidth × screenHeight whose work
+// area (the screen without the taskbar) is given: the bottom-right corner, or the bottom-left
+// one when the taskbar is on the left, or the top-right one when it is at the top.
+struct ScreenRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+struct ScreenPoint {
+  int x = 0, y = 0;
+};
+ScreenPoint ProgressWindowCorner(const ScreenRect& workArea, int screenWidth, int screenHeight,
+                                 int width, int height);
 
 // Milliseconds since an arbitrary start (GetTickCount), wrapping at 32 bits.
 std::uint32_t GetTickCount();

@@ -42,3 +42,19 @@
 #define IDC_ABOUT_LINK 52
 #define IDC_ABOUT_FREEWARE 54
 #define IDC_ABOUT_ACKNOWLEDGMENTS 3
+
+// The dialogs of mounting and scanning (their procedures are in the platform's Win32 layer,
+// which names the same numbers).
+#define IDD_SCAN_PROGRESS 3
+#define IDC_SCAN_HEADLINE 3
+#define IDC_SCAN_STATUS 4
+#define IDC_SCAN_BAR 50
+#define IDD_LOGIN 5
+#define IDC_LOGIN_PROMPT 3
+#define IDC_LOGIN_USER 50
+#define IDC_LOGIN_PASSWORD 51
+#define IDC_LOGIN_REMEMBER 6
+#define IDD_MOUNT_FAILURE 6
+#define IDC_FAILURE_TEXT 3
+#define IDC_FAILURE_ICON 53
+#define IDC_FAILURE_REASON 50

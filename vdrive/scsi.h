@@ -30,6 +30,7 @@ inline constexpr SenseCode kUnrecoveredReadError{0x03, 0x11, 0x00};
 inline constexpr SenseCode kInvalidOpcode{0x05, 0x20, 0x00};
 inline constexpr SenseCode kLbaOutOfRange{0x05, 0x21, 0x00};
 inline constexpr SenseCode kInvalidFieldInCdb{0x05, 0x24, 0x00};
+inline constexpr SenseCode kIncompatibleMedium{0x05, 0x30, 0x02};
 inline constexpr SenseCode kSavingNotSupported{0x05, 0x39, 0x00};
 inline constexpr SenseCode kRemovalPrevented{0x05, 0x53, 0x02};
 inline constexpr SenseCode kIllegalModeForTrack{0x05, 0x64, 0x00};
@@ -51,8 +52,9 @@ struct ScsiReply {
   }
 };
 
-// One drive's command state: the sense of its last command, the medium it last reported, and
-// whether the host prevents removal. One per drive; its commands come one at a time.
+// One drive's command state: the sense of its last command, the medium it last reported (to
+// the host and to event polling), and whether the host prevents removal. One per drive; its
+// commands come one at a time.
 class ScsiDrive {
  public:
   // A drive that has already reported the medium it holds (or holds none).
@@ -72,4 +74,5 @@ class ScsiDrive {
   bool lastInformationValid_ = false;
   bool prevent_ = false;
   bool attentionPending_ = false;  // a new medium not yet reported
+  std::uint8_t mediaEvent_ = 0;    // the media event not yet polled
 };

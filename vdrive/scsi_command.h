@@ -19,9 +19,22 @@ enum ScsiOpcode : std::uint8_t {
   kOpRead10 = 0x28,
   kOpReadToc = 0x43,
   kOpGetConfiguration = 0x46,
+  kOpGetEventStatus = 0x4A,
+  kOpReadDiscInformation = 0x51,
+  kOpReadTrackInformation = 0x52,
   kOpModeSense10 = 0x5A,
+  kOpServiceActionIn16 = 0x9E,
   kOpRead12 = 0xA8,
+  kOpReadDvdStructure = 0xAD,
+  kOpReadCdMsf = 0xB9,
   kOpReadCd = 0xBE,
+};
+
+// Media events of GET EVENT STATUS NOTIFICATION.
+enum MediaEvent : std::uint8_t {
+  kMediaNoChange = 0,
+  kMediaNew = 2,
+  kMediaRemoval = 3,
 };
 
 // One command: its block (padded with zeros to 16 bytes), the medium and the buffer.
@@ -73,6 +86,9 @@ class ScsiCall {
   std::uint32_t information = 0;
   bool informationValid = false;
   bool removalPrevented = false;
+  // The media event not yet reported, and whether this command reported it.
+  std::uint8_t mediaEvent = kMediaNoChange;
+  bool mediaEventReported = false;
 
  private:
   std::uint8_t* data_;
@@ -80,16 +96,28 @@ class ScsiCall {
 };
 
 // The families, one file each.
-void Inquiry(ScsiCall& call);           // scsi_identity.cpp
-void GetConfiguration(ScsiCall& call);  // scsi_identity.cpp
-void ModeSense10(ScsiCall& call);       // scsi_mode.cpp
-void ReadCapacity(ScsiCall& call);      // scsi_read.cpp
-void Read10(ScsiCall& call);            // scsi_read.cpp
-void Read12(ScsiCall& call);            // scsi_read.cpp
-void ReadCd(ScsiCall& call);            // scsi_read_cd.cpp
-void ReadToc(ScsiCall& call);           // scsi_toc.cpp
+void Inquiry(ScsiCall& call);               // scsi_identity.cpp
+void GetConfiguration(ScsiCall& call);      // scsi_identity.cpp
+void ModeSense10(ScsiCall& call);           // scsi_mode.cpp
+void ReadCapacity(ScsiCall& call);          // scsi_read.cpp
+void ReadCapacity16(ScsiCall& call);        // scsi_read.cpp
+void Read10(ScsiCall& call);                // scsi_read.cpp
+void Read12(ScsiCall& call);                // scsi_read.cpp
+void ReadCd(ScsiCall& call);                // scsi_read_cd.cpp
+void ReadCdMsf(ScsiCall& call);             // scsi_read_cd.cpp
+void ReadToc(ScsiCall& call);               // scsi_toc.cpp
+void ReadDiscInformation(ScsiCall& call);   // scsi_disc_info.cpp
+void ReadTrackInformation(ScsiCall& call);  // scsi_disc_info.cpp
+void GetEventStatus(ScsiCall& call);        // scsi_events.cpp
+void ReadDvdStructure(ScsiCall& call);      // scsi_dvd.cpp
 
-// The 16 bytes of formatted Q sub-channel of a sector: Q as recorded (control/ADR, track,
-// index, time in the track and on the disc, BCD), its CRC, four zero bytes.
-void FormattedQ(const Medium& medium, std::uint32_t lba,
-                std::uint8_t* out16);  // scsi_subchannel.cpp
+// Sub-channel of a sector (scsi_subchannel.cpp).
+inline constexpr std::uint32_t kFormattedQSize = 16;
+// Raw P-W: 96 bytes, each with one bit of every channel (P the top bit, W the lowest).
+void RawSubChannel(const Medium& medium, std::uint32_t lba, std::uint8_t* out96);
+// Formatted Q: Q as recorded (control/ADR, track, index, time in the track and on the disc,
+// BCD), its CRC, four zero bytes.
+void FormattedQ(const Medium& medium, std::uint32_t lba, std::uint8_t* out16);
+// R-W: the six low bits of each raw P-W byte, its packs as recorded (no error correction runs
+// here); all zero where nothing is stored, as on a disc without R-W data.
+void SubChannelRw(const Medium& medium, std::uint32_t lba, std::uint8_t* out96);

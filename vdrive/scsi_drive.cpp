@@ -1,5 +1,6 @@
-// The drive's own state: dispatch, unit attention after a medium change, sense of the last
-// command, TEST UNIT READY, REQUEST SENSE, PREVENT ALLOW MEDIUM REMOVAL and START STOP UNIT.
+// The drive's own state: dispatch, unit attention and the media event after a medium change,
+// sense of the last command, TEST UNIT READY, REQUEST SENSE, PREVENT ALLOW MEDIUM REMOVAL and
+// START STOP UNIT.
 #include "vdrive/scsi.h"
 #include "vdrive/scsi_command.h"
 
@@ -18,7 +19,8 @@ void FillSense(std::uint8_t* out, SenseCode code, bool informationValid,
 
 // The commands a pending medium change does not hold up.
 bool PassesUnitAttention(std::uint8_t opcode) {
-  return opcode == kOpInquiry || opcode == kOpRequestSense || opcode == kOpGetConfiguration;
+  return opcode == kOpInquiry || opcode == kOpRequestSense || opcode == kOpGetConfiguration ||
+         opcode == kOpGetEventStatus;
 }
 
 bool SameMedium(const std::weak_ptr<const Medium>& known,
@@ -37,8 +39,10 @@ ScsiReply ScsiDrive::Execute(const std::shared_ptr<const Medium>& medium, const 
     known_ = medium;
     prevent_ = false;
     attentionPending_ = medium != nullptr;
+    mediaEvent_ = medium != nullptr ? kMediaNew : kMediaRemoval;
   }
   call.removalPrevented = prevent_;
+  call.mediaEvent = mediaEvent_;
   if (attentionPending_ && !PassesUnitAttention(opcode)) {
     call.Fail(kMediumChanged);
     attentionPending_ = false;
@@ -67,15 +71,22 @@ ScsiReply ScsiDrive::Execute(const std::shared_ptr<const Medium>& medium, const 
         break;
       case kOpPreventAllowRemoval: prevent_ = (call.cdb[4] & 0x01) != 0; break;
       case kOpReadCapacity: ReadCapacity(call); break;
+      case kOpServiceActionIn16: ReadCapacity16(call); break;
       case kOpRead10: Read10(call); break;
       case kOpRead12: Read12(call); break;
       case kOpReadCd: ReadCd(call); break;
+      case kOpReadCdMsf: ReadCdMsf(call); break;
       case kOpReadToc: ReadToc(call); break;
+      case kOpReadDiscInformation: ReadDiscInformation(call); break;
+      case kOpReadTrackInformation: ReadTrackInformation(call); break;
+      case kOpGetEventStatus: GetEventStatus(call); break;
+      case kOpReadDvdStructure: ReadDvdStructure(call); break;
       case kOpGetConfiguration: GetConfiguration(call); break;
       case kOpModeSense10: ModeSense10(call); break;
       default: call.Fail(kInvalidOpcode); break;
     }
   }
+  if (call.mediaEventReported) mediaEvent_ = kMediaNoChange;
   lastSense_ = call.sense;
   lastInformation_ = call.information;
   lastInformationValid_ = call.informationValid;

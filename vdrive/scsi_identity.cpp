@@ -1,4 +1,5 @@
-// What the drive says it is: INQUIRY and GET CONFIGURATION (profiles by the medium's kind).
+// What the drive says it is: INQUIRY and GET CONFIGURATION (profiles by the medium's kind, and
+// the features of a read-only drive with a tray).
 #include <cstring>
 
 #include "mounting/descriptor.h"
@@ -78,14 +79,33 @@ void GetConfiguration(ScsiCall& call) {
     profiles.push_back(0);
   }
   const std::vector<std::uint8_t> core = {0, 0, 0, 0x01, 0, 0, 0, 0};  // SCSI interface
+  const std::vector<std::uint8_t> morphing = {0x02, 0, 0, 0};          // reports media events
+  const std::vector<std::uint8_t> removable = {0x29, 0, 0, 0};  // a tray that ejects and locks
+  std::vector<std::uint8_t> randomReadable(8, 0);  // 2048-byte blocks, read one at a time
+  bytes::PutBe32(&randomReadable[0], kUserDataSize);
+  randomReadable[5] = current == kProfileCdRom ? 1 : 16;     // an ECC block of a DVD is 16
+  const std::vector<std::uint8_t> cdRead = {0x03, 0, 0, 0};  // C2 error fields and CD-TEXT
+  const std::vector<std::uint8_t> none;
+  const std::uint8_t mediumIn = current != kProfileNone ? 0x01 : 0x00;
   struct Feature {
     std::uint16_t code;
-    std::uint8_t flags;
+    std::uint8_t flags;  // version, persistent, current
     const std::vector<std::uint8_t>& body;
   };
-  const Feature features[] = {{0x0000, 0x03, profiles}, {0x0001, 0x07, core}};
+  const Feature features[] = {
+      {0x0000, 0x03, profiles},
+      {0x0001, 0x07, core},
+      {0x0002, 0x07, morphing},
+      {0x0003, 0x03, removable},
+      {0x0010, mediumIn, randomReadable},
+      {0x001E, static_cast<std::uint8_t>(0x08 | (current == kProfileCdRom ? 1 : 0)), cdRead},
+      {0x001F, static_cast<std::uint8_t>(current == kProfileDvdRom ? 1 : 0), none},
+  };
   for (const Feature& f : features) {
-    const bool wanted = requestType == 2 ? f.code == start : f.code >= start;
+    // Type 0: every feature from the start on; 1: the current ones; 2: that one alone.
+    const bool wanted = requestType == 2   ? f.code == start
+                        : requestType == 1 ? f.code >= start && (f.flags & 0x01) != 0
+                                           : f.code >= start;
     if (wanted) AddFeature(out, f.code, f.flags, f.body);
   }
   bytes::PutBe32(&out[0], static_cast<std::uint32_t>(out.size() - 4));

@@ -1,4 +1,4 @@
-// READ CAPACITY(10), READ(10) and READ(12): the medium's user data in 2048-byte blocks.
+// READ CAPACITY(10) and (16), READ(10) and READ(12): the medium's user data in 2048-byte blocks.
 #include "vdrive/scsi_command.h"
 
 namespace {
@@ -35,6 +35,19 @@ void ReadCapacity(ScsiCall& call) {
   bytes::PutBe32(&out[0], count == 0 ? 0 : count - 1);  // the last block's address
   bytes::PutBe32(&out[4], kUserDataSize);
   call.Respond(out, static_cast<std::uint32_t>(out.size()));
+}
+
+void ReadCapacity16(ScsiCall& call) {
+  if ((call.cdb[1] & 0x1F) != 0x10) {  // READ CAPACITY is the one service action
+    call.Fail(kInvalidFieldInCdb);
+    return;
+  }
+  if (!call.NeedMedium()) return;
+  std::vector<std::uint8_t> out(32, 0);
+  const std::uint32_t count = call.medium->SectorCount();
+  bytes::PutBe32(&out[4], count == 0 ? 0 : count - 1);  // the last block's address, 64 bits
+  bytes::PutBe32(&out[8], kUserDataSize);
+  call.Respond(out, call.Be32(10));
 }
 
 void Read10(ScsiCall& call) { ReadBlocks(call, call.Be32(2), call.Be16(7)); }

@@ -3,6 +3,7 @@
 #include "app/drive_list.h"
 #include "app/startup.h"
 #include "app/win32/about_box.h"
+#include "app/win32/link_window.h"
 #include "app/win32/web_pages.h"
 #include "driver_channel/adapter.h"
 #include "driver_channel/control.h"
@@ -461,6 +462,7 @@ int RunMainWindow() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LINK_CLASS | ICC_LISTVIEW_CLASSES |
                                                      ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
+  RegisterFallbackLinkClass();
   HWND window =
       CreateDialogParamW(instance, MAKEINTRESOURCEW(IDR_MAIN), nullptr, MainDialogProc, 0);
   if (!window) return 0;

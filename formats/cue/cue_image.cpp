@@ -72,7 +72,7 @@ std::wstring LastComponent(const std::wstring& path) {
 
 platform::Handle OpenCueDataFile(const std::wstring& sheetPath, const std::wstring& sheetFolder,
                                  const std::wstring& fileName, std::wstring* dataPath,
-                                 wchar_t* errorText) {
+                                 wchar_t* reason) {
   // The name is always taken in the sheet's folder, even when the sheet gives a full path:
   // sheets travel between machines with the files beside them. A backslash separates folders
   // wherever the sheet was written.
@@ -101,7 +101,7 @@ platform::Handle OpenCueDataFile(const std::wstring& sheetPath, const std::wstri
         names += (i > 1 ? L", " : L"") + LastComponent(tried[i]);
       names += L")";
     }
-    FormatSystemError(errorText, code, StringId::kCausedBy, names.c_str());
+    FormatSystemError(reason, code, StringId::kCausedBy, names.c_str());
     return platform::kInvalidHandle;
   };
   const auto attempt = [&](const std::wstring& candidate) {
@@ -143,27 +143,27 @@ bool ParseCueSheet(CueSheet* sheet, std::FILE* stream) {
   return false;
 }
 
-int AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
-                     wchar_t* errorText) {
+ReadResult AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
+                            wchar_t* reason) {
   const std::wstring sheetPath = platform::GetLongPathName(path);
   CueSheet sheet;
   {
     std::FILE* stream = platform::OpenReadStream(sheetPath);
-    if (!stream) return 0;
+    if (!stream) return ReadResult::kFailed;
     const bool parsed = ParseCueSheet(&sheet, stream);
     std::fclose(stream);
     if (!parsed) {
-      SetErrorText(errorText, L"Failed to parse .cue file");
-      return 0;
+      SetErrorText(reason, L"Failed to parse .cue file");
+      return ReadResult::kFailed;
     }
   }
   // Per-track files (disc preservation dumps, one FLAC a track) cannot be served yet: their
   // times would be read as positions in the last file alone.
   if (sheet.fileNames.size() > 1) {
-    SetErrorText(errorText, platform::FormatText(L"The cue sheet names %d files; only sheets "
-                                                 L"over one file can be mounted",
-                                                 {static_cast<int>(sheet.fileNames.size())}));
-    return 0;
+    SetErrorText(reason, platform::FormatText(L"The cue sheet names %d files; only sheets "
+                                              L"over one file can be mounted",
+                                              {static_cast<int>(sheet.fileNames.size())}));
+    return ReadResult::kFailed;
   }
   // A sheet named without a folder ("a.cue" on a command line) was just opened in the current
   // folder, so its data file is looked for there too, rather than the sheet being refused.
@@ -171,27 +171,25 @@ int AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* pas
   const std::wstring folder =
       folderEnd == std::wstring::npos ? std::wstring() : sheetPath.substr(0, folderEnd);
   std::wstring dataPath;
-  const platform::Handle file =
-      OpenCueDataFile(sheetPath, folder, platform::FromAnsiCodePage(sheet.fileName, kMaxPath),
-                      &dataPath, errorText);
-  if (!platform::IsValidHandle(file)) return 0;
+  const platform::Handle file = OpenCueDataFile(
+      sheetPath, folder, platform::FromAnsiCodePage(sheet.fileName, kMaxPath), &dataPath, reason);
+  if (!platform::IsValidHandle(file)) return ReadResult::kFailed;
 
   // Whatever was put into the descriptor is released on every way out but success.
   ScopeGuard unwind([descriptor] { ReleaseDescriptor(descriptor); });
-  auto keep = [&unwind](int result) {
-    if (result == 1) unwind.Dismiss();
+  auto keep = [&unwind](ReadResult result) {
+    if (result == ReadResult::kDone) unwind.Dismiss();
     return result;
   };
   descriptor->imageFile = file;
   switch (sheet.fileType) {
-    case kCueWave:
-      return keep(DescribeAudioFile(descriptor, sheet, dataPath, passThrough, errorText));
-    case kCueBinary: return keep(DescribeDataTracks(descriptor, sheet, errorText));
+    case kCueWave: return keep(DescribeAudioFile(descriptor, sheet, dataPath, passThrough, reason));
+    case kCueBinary: return keep(DescribeDataTracks(descriptor, sheet, reason));
     default: {
       const int type = sheet.fileType >= 0 && sheet.fileType <= kCueMp3 ? sheet.fileType : 0;
-      SetErrorText(errorText,
+      SetErrorText(reason,
                    platform::FormatText(L"Unknown CUE file type:%s", {kFileTypeNames[type]}));
-      return 0;
+      return ReadResult::kFailed;
     }
   }
 }

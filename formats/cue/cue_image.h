@@ -7,20 +7,21 @@
 
 #include "formats/cue/cue_sheet.h"
 #include "mounting/descriptor.h"
+#include "mounting/reader.h"
 #include "platform/types.h"
 
 // ReadCueSheet as the assembly uses it: a report is shown in an error box (no owner, the
 // system's caption "Error").
 bool ParseCueSheet(CueSheet* sheet, std::FILE* stream);
 
-int AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
-                     wchar_t* errorText);
+ReadResult AssembleCueImage(MountDescriptor* descriptor, const wchar_t* path, void* passThrough,
+                            wchar_t* reason);
 
 // Opens the sheet's data file: fileName in the sheet's folder (sheetFolder ends with its
 // separator; a backslash in the name separates folders too), or the one name there that
 // differs from it only in letter case, else the sheet's own base name with the extension of
 // that name, then with bin, img, wav, flac, ape, m4a, wv and tta. On success *dataPath is the
-// path opened; on failure errorText names every name tried and the system's last reason.
+// path opened; on failure reason names every name tried and the system's last reason.
 platform::Handle OpenCueDataFile(const std::wstring& sheetPath, const std::wstring& sheetFolder,
                                  const std::wstring& fileName, std::wstring* dataPath,
-                                 wchar_t* errorText);
+                                 wchar_t* reason);

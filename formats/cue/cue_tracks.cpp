@@ -46,26 +46,25 @@ std::wstring MsfText(std::int64_t frames) {
 }
 
 // The refusals of a sheet whose times do not fit its data file.
-int IndexesReversed(wchar_t* errorText, std::uint8_t number, const CueTrack& t) {
-  SetErrorText(errorText,
-               platform::FormatText(L"Track %d: INDEX 00 %s comes after INDEX 01 %s",
-                                    {int{number}, MsfText(t.index0), MsfText(t.index1)}));
-  return 0;
+ReadResult IndexesReversed(wchar_t* reason, std::uint8_t number, const CueTrack& t) {
+  SetErrorText(reason, platform::FormatText(L"Track %d: INDEX 00 %s comes after INDEX 01 %s",
+                                            {int{number}, MsfText(t.index0), MsfText(t.index1)}));
+  return ReadResult::kFailed;
 }
 
-int TrackNotAfter(wchar_t* errorText, std::uint8_t number, std::int64_t at,
-                  std::uint8_t previousNumber, std::int64_t previous) {
-  SetErrorText(errorText, platform::FormatText(
-                              L"Track %d starts at %s, not after track %d at %s",
-                              {int{number}, MsfText(at), int{previousNumber}, MsfText(previous)}));
-  return 0;
+ReadResult TrackNotAfter(wchar_t* reason, std::uint8_t number, std::int64_t at,
+                         std::uint8_t previousNumber, std::int64_t previous) {
+  SetErrorText(reason, platform::FormatText(
+                           L"Track %d starts at %s, not after track %d at %s",
+                           {int{number}, MsfText(at), int{previousNumber}, MsfText(previous)}));
+  return ReadResult::kFailed;
 }
 
-int PastTheEnd(wchar_t* errorText, std::uint8_t number, std::int64_t at, std::int64_t held) {
-  SetErrorText(errorText,
+ReadResult PastTheEnd(wchar_t* reason, std::uint8_t number, std::int64_t at, std::int64_t held) {
+  SetErrorText(reason,
                platform::FormatText(L"Track %d starts at %s, past the end of the data file (%s)",
                                     {int{number}, MsfText(at), MsfText(held)}));
-  return 0;
+  return ReadResult::kFailed;
 }
 
 // The mode of a track from its first stored sector. A sector that is not there in full (the
@@ -106,10 +105,10 @@ bool HasExtension(const std::wstring& path, const wchar_t* extension) {
 
 // The PCM check of a RIFF file: 16-bit stereo at 44100 Hz. The samples are the body of the
 // "data" chunk, wherever the writer put it (ffmpeg, sox and rippers put LIST, fact or bext
-// chunks before it). Fills *offset and *sectors; 0 with errorText filled or empty on a refusal.
-int CheckPcmWave(platform::Handle file, const std::uint8_t* head, std::uint64_t fileSize,
-                 std::uint64_t* offset, std::uint32_t* sectors, wchar_t* errorText) {
-  if (std::memcmp(head + 8, "WAVE", 4) != 0) return 0;
+// chunks before it). Fills *offset and *sectors; false with reason filled or empty on a refusal.
+bool CheckPcmWave(platform::Handle file, const std::uint8_t* head, std::uint64_t fileSize,
+                  std::uint64_t* offset, std::uint32_t* sectors, wchar_t* reason) {
+  if (std::memcmp(head + 8, "WAVE", 4) != 0) return false;
   // Without a "fmt " chunk of its own the canonical header's fields are taken.
   std::uint16_t channels = bytes::GetLe16(head + 22);
   std::uint32_t rate = bytes::GetLe32(head + 24);
@@ -132,45 +131,46 @@ int CheckPcmWave(platform::Handle file, const std::uint8_t* head, std::uint64_t 
     at += 8 + std::uint64_t{size} + (size & 1);  // chunks are padded to even sizes
   }
   if (channels != 2 || rate != 44100 || bits != 16) {
-    SetErrorText(errorText,
+    SetErrorText(reason,
                  platform::FormatText(L"Unsupported format: channels=%d samplerate=%d bps=%d",
                                       {int{channels}, rate, int{bits}}));
-    return 0;
+    return false;
   }
   if (dataAt == 0) {
-    SetErrorText(errorText, L"The WAVE file has no data chunk");
-    return 0;
+    SetErrorText(reason, L"The WAVE file has no data chunk");
+    return false;
   }
   // A header that claims more samples than the file holds (a stream written without knowing
   // its length says 0xFFFFFFFF) would put the lead-out past the end: the file decides then.
   const std::uint64_t stored = fileSize > dataAt ? fileSize - dataAt : 0;
   *offset = dataAt;
   *sectors = Sectors(std::min(dataSize, stored), 2352);
-  return 1;
+  return true;
 }
 
 // Every track of an audio file starts after the one before and inside the file.
-int CheckAudioTimes(const CueSheet& sheet, std::uint32_t sectors, wchar_t* errorText) {
+ReadResult CheckAudioTimes(const CueSheet& sheet, std::uint32_t sectors, wchar_t* reason) {
   const std::vector<std::uint8_t> numbers = TrackNumbers(sheet);
   for (std::size_t i = 0; i < sheet.tracks.size(); ++i) {
     const CueTrack& t = sheet.tracks[i];
-    if (t.hasIndex0 && t.index0 > t.index1) return IndexesReversed(errorText, numbers[i], t);
+    if (t.hasIndex0 && t.index0 > t.index1) return IndexesReversed(reason, numbers[i], t);
     if (i > 0 && t.index1 <= sheet.tracks[i - 1].index1)
-      return TrackNotAfter(errorText, numbers[i], t.index1, numbers[i - 1],
+      return TrackNotAfter(reason, numbers[i], t.index1, numbers[i - 1],
                            sheet.tracks[i - 1].index1);
     if (static_cast<std::int64_t>(t.index1) >= sectors && !(i == 0 && t.index1 == 0))
-      return PastTheEnd(errorText, numbers[i], t.index1, sectors);
+      return PastTheEnd(reason, numbers[i], t.index1, sectors);
   }
-  return 1;
+  return ReadResult::kDone;
 }
 
 }  // namespace
 
-int DescribeDataTracks(MountDescriptor* d, const CueSheet& sheet, wchar_t* errorText) {
+ReadResult DescribeDataTracks(MountDescriptor* d, const CueSheet& sheet, wchar_t* reason) {
   const std::size_t n = sheet.tracks.size();
-  if (n == 0) return 0;
+  if (n == 0) return ReadResult::kFailed;
   DataLayout first{};
-  if (!LayoutOf(sheet.tracks[0].mode, &first)) return 0;  // CDG, or a mode word nobody knows
+  if (!LayoutOf(sheet.tracks[0].mode, &first))
+    return ReadResult::kFailed;  // CDG, or a mode word nobody knows
   const platform::Handle file = d->imageFile;
   const std::uint64_t fileSize = FileSize(file);
   const std::vector<std::uint8_t> numbers = TrackNumbers(sheet);
@@ -195,12 +195,12 @@ int DescribeDataTracks(MountDescriptor* d, const CueSheet& sheet, wchar_t* error
     p.from = i == 0 ? 0 : t.hasIndex0 ? t.index0 : t.index1;
     shift += t.pregap;
     p.shift = shift;
-    if (t.hasIndex0 && t.index0 > t.index1) return IndexesReversed(errorText, numbers[i], t);
+    if (t.hasIndex0 && t.index0 > t.index1) return IndexesReversed(reason, numbers[i], t);
     if (i > 0) {
       const Placed& q = placed[i - 1];
       const std::int32_t previous = sheet.tracks[i - 1].index1;
       if (p.from <= previous)
-        return TrackNotAfter(errorText, numbers[i], p.from, numbers[i - 1], previous);
+        return TrackNotAfter(reason, numbers[i], p.from, numbers[i - 1], previous);
       p.offset = q.offset + std::uint64_t(p.from - q.from) * q.layout.bytesPerSector;
     } else {
       p.offset = 0;
@@ -216,7 +216,7 @@ int DescribeDataTracks(MountDescriptor* d, const CueSheet& sheet, wchar_t* error
           placed[j].from + static_cast<std::int64_t>(
                                (fileSize > placed[j].offset ? fileSize - placed[j].offset : 0) /
                                placed[j].layout.bytesPerSector);
-      return PastTheEnd(errorText, numbers[i], t.index1, held);
+      return PastTheEnd(reason, numbers[i], t.index1, held);
     }
   }
 
@@ -225,11 +225,11 @@ int DescribeDataTracks(MountDescriptor* d, const CueSheet& sheet, wchar_t* error
                                  [](const CueTrack& t) { return t.mode == kCueMode1_2048; });
   if (plain) {
     d->extentTable = AllocExtentTable(1);
-    if (!d->extentTable) return 0;
+    if (!d->extentTable) return ReadResult::kFailed;
     d->sectorSize = 2048;
     d->sectorCount = Sectors(fileSize, 2048);
     d->mediaKind = kMediaDvd;
-    return 1;
+    return ReadResult::kDone;
   }
 
   // The lead-out: the last track runs to the end of the file.
@@ -237,7 +237,7 @@ int DescribeDataTracks(MountDescriptor* d, const CueSheet& sheet, wchar_t* error
   const std::int64_t leadOut =
       last.from + static_cast<std::int64_t>((fileSize - last.offset) / last.layout.bytesPerSector) +
       last.shift;
-  if (leadOut > 0xFFFFFFFF) return 0;
+  if (leadOut > 0xFFFFFFFF) return ReadResult::kFailed;
   const auto sectorCount = static_cast<std::uint32_t>(leadOut);
 
   std::vector<Extent> extents;
@@ -276,30 +276,30 @@ int DescribeDataTracks(MountDescriptor* d, const CueSheet& sheet, wchar_t* error
     if (!p.layout.audio && !typed) discType = p.layout.discType, typed = true;
   }
   // The extent table counts its entries in 16 bits.
-  if (extents.size() > 0xFFFF) return 0;
+  if (extents.size() > 0xFFFF) return ReadResult::kFailed;
   std::uint8_t* table = AllocExtentTable(static_cast<std::uint16_t>(extents.size()));
-  if (!table) return 0;
+  if (!table) return ReadResult::kFailed;
   d->extentTable = table;
   for (std::size_t i = 0; i < extents.size(); ++i) SetExtent(table, i, extents[i]);
   d->rawToc = BuildCueToc(toc, sectorCount, discType);
-  if (!d->rawToc) return 0;
+  if (!d->rawToc) return ReadResult::kFailed;
   d->sectorSize = 2352;
   d->sectorCount = sectorCount;
   d->mediaKind = kMediaCd;
   d->cdText = BuildCdText(sheet, nullptr);  // when the sheet carries texts
-  return 1;
+  return ReadResult::kDone;
 }
 
-int DescribeAudioFile(MountDescriptor* d, const CueSheet& sheet, const std::wstring& audioPath,
-                      void* passThrough, wchar_t* errorText) {
+ReadResult DescribeAudioFile(MountDescriptor* d, const CueSheet& sheet,
+                             const std::wstring& audioPath, void* passThrough, wchar_t* reason) {
   const platform::Handle file = d->imageFile;
   std::uint8_t head[kWaveHeaderSize] = {};
   std::uint32_t got = 0;
   if (!platform::ReadFile(file, head, sizeof head, &got) || got < sizeof head) {
     const std::uint32_t code = platform::GetLastError();
-    SetErrorText(errorText, platform::FormatText(L"Read file error (%d,%d), errorcode=%d",
-                                                 {got, kWaveHeaderSize, code}));
-    return 0;
+    SetErrorText(reason, platform::FormatText(L"Read file error (%d,%d), errorcode=%d",
+                                              {got, kWaveHeaderSize, code}));
+    return ReadResult::kFailed;
   }
   platform::SetFilePointer(file, 0, platform::SeekOrigin::Begin);
 
@@ -309,17 +309,18 @@ int DescribeAudioFile(MountDescriptor* d, const CueSheet& sheet, const std::wstr
   if (HasExtension(audioPath, L"m4a")) {
     // MP4 boxes can come in any order: the name decides, not the first bytes.
     std::FILE* stream = platform::OpenReadStream(audioPath);
-    if (!stream) return 0;
-    const int result = BuildAlacTrack(stream, d, audioPath.c_str(), passThrough, errorText);
+    if (!stream) return ReadResult::kFailed;
+    const ReadResult result = BuildAlacTrack(stream, d, audioPath.c_str(), passThrough, reason);
     std::fclose(stream);
-    if (result != BuildDone) return result;
+    if (result != ReadResult::kDone) return result;
     kind = kImageAlac;
   } else if (std::memcmp(head, "RIFF", 4) == 0) {
-    if (!CheckPcmWave(file, head, FileSize(file), &dataOffset, &sectors, errorText)) return 0;
+    if (!CheckPcmWave(file, head, FileSize(file), &dataOffset, &sectors, reason))
+      return ReadResult::kFailed;
     kind = kImageWave;
   } else {
     using Builder =
-        BuildResult (*)(platform::Handle, MountDescriptor*, const wchar_t*, void*, wchar_t*);
+        ReadResult (*)(platform::Handle, MountDescriptor*, const wchar_t*, void*, wchar_t*);
     Builder build = nullptr;
     if (std::memcmp(head, "fLaC", 4) == 0) {
       build = BuildFlacTrack, kind = kImageFlac;
@@ -330,12 +331,12 @@ int DescribeAudioFile(MountDescriptor* d, const CueSheet& sheet, const std::wstr
     } else if (std::memcmp(head, "TTA1", 4) == 0) {
       build = BuildTtaTrack, kind = kImageTta;
     } else {
-      SetErrorText(errorText, platform::FormatText(L"Unknown format, file signature=%08X",
-                                                   {bytes::GetLe32(head)}));
-      return 0;
+      SetErrorText(reason, platform::FormatText(L"Unknown format, file signature=%08X",
+                                                {bytes::GetLe32(head)}));
+      return ReadResult::kFailed;
     }
-    const int result = build(file, d, audioPath.c_str(), passThrough, errorText);
-    if (result != BuildDone) return result;
+    const ReadResult result = build(file, d, audioPath.c_str(), passThrough, reason);
+    if (result != ReadResult::kDone) return result;
   }
   // From here the descriptor owns what the builder made.
   d->imageKind = kind;
@@ -345,11 +346,12 @@ int DescribeAudioFile(MountDescriptor* d, const CueSheet& sheet, const std::wstr
   if (kind == kImageWave) {
     // The driver reads the samples through one audio extent that starts at the data chunk.
     d->extentTable = AllocExtentTable(1);
-    if (!d->extentTable) return 0;
+    if (!d->extentTable) return ReadResult::kFailed;
     SetExtent(d->extentTable, 0, {kModeAudio, 0, 0, sectors, 2352, dataOffset});
   }
-  if (!CheckAudioTimes(sheet, sectors, errorText)) return 0;
-  if (!BuildAudioToc(d, sheet, sectors)) return 0;
+  if (const ReadResult times = CheckAudioTimes(sheet, sectors, reason); times != ReadResult::kDone)
+    return times;
+  if (!BuildAudioToc(d, sheet, sectors)) return ReadResult::kFailed;
   d->cdText = BuildCdText(sheet, nullptr);
-  return 1;
+  return ReadResult::kDone;
 }

@@ -106,7 +106,7 @@ TEST_F(ApeTrack, NewLayoutGivesOneEntryPerFrameAndTheDerivedValues) {
   NewApe ape;
   const auto file = ape.Bytes();
   auto built = Build(file);
-  ASSERT_EQ(built->result, BuildDone);
+  ASSERT_EQ(built->result, ReadResult::kDone);
   ASSERT_EQ(built->table.size(), 11u);
   EXPECT_EQ(built->table[0], (SeekEntry{0, 52 + 24 + 40}));
   EXPECT_EQ(built->table[9], (SeekEntry{9 * 294912, 52 + 24 + 40 + 900}));
@@ -201,7 +201,7 @@ TEST_F(ApeTrack, HeaderVariantsAndTheirValues) {
   }
   for (const auto& c : cases) {
     auto built = Build(c.file);
-    ASSERT_EQ(built->result, BuildDone) << c.name;
+    ASSERT_EQ(built->result, ReadResult::kDone) << c.name;
     const MountDescriptor& d = built->descriptor;
     EXPECT_EQ(built->table.size(), c.entries) << c.name;
     EXPECT_EQ(built->table.back(), (SeekEntry{c.total, static_cast<std::uint32_t>(c.file.size())}))
@@ -284,7 +284,7 @@ TEST_F(ApeTrack, RefusalsAndDamage) {
   }
   for (const auto& c : cases) {
     auto built = Build(c.file);
-    EXPECT_EQ(built->result, BuildFailed) << c.name;
+    EXPECT_EQ(built->result, ReadResult::kFailed) << c.name;
     EXPECT_EQ(built->errorText, c.text) << c.name;
     EXPECT_EQ(built->descriptor.formatTable, 0u) << c.name << ": a failed build keeps no table";
   }
@@ -319,7 +319,7 @@ TEST(ApeRealFiles, TablesMatchTheFilesAndPlayWhatFfmpegDecodes) {
     SCOPED_TRACE(f.name);
     const std::string path = folder + "/ape/" + f.name;
     auto built = BuildTrack(Codec::Ape, path);
-    ASSERT_EQ(built->result, BuildDone);
+    ASSERT_EQ(built->result, ReadResult::kDone);
     const MountDescriptor& d = built->descriptor;
     EXPECT_EQ(d.ParamU32(80), f.total);
     EXPECT_EQ(d.ParamU32(96) & 0xFFFF, f.version);
@@ -352,7 +352,7 @@ TEST(ApeRealFiles, OthersAndBrokenOnesFailCleanly) {
   };
   for (const auto& [name, text] : cases) {
     auto built = BuildTrack(Codec::Ape, folder + "/ape/" + name);
-    EXPECT_EQ(built->result, BuildFailed) << name;
+    EXPECT_EQ(built->result, ReadResult::kFailed) << name;
     if (text) {
       EXPECT_EQ(built->errorText, text) << name;
     }

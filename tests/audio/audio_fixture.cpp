@@ -199,7 +199,7 @@ std::unique_ptr<BuildOutcome> BuildTrack(Codec codec, const std::string& path) {
     platform::CloseHandle(file);
   }
   out->errorText = error;
-  if (out->result == BuildDone) {
+  if (out->result == ReadResult::kDone) {
     const std::uint32_t count = d.ParamU32(76);
     for (std::uint32_t i = 0; i < count; ++i)
       out->table.push_back(GetSeekEntry(d.FormatTableBlock(), i));

@@ -67,7 +67,7 @@ void SetCacheFileEntries(std::vector<std::uint8_t>& plain, const std::vector<See
 
 // One builder run on a fresh descriptor.
 struct BuildOutcome {
-  int result = -1;
+  ReadResult result = ReadResult::kFailed;
   MountDescriptor descriptor;
   std::wstring errorText;
   std::vector<SeekEntry> table;  // what formatTable holds

@@ -70,7 +70,8 @@ TEST(CueAudio, EachCodecMountsFromASheetAndPlaysBack) {
     d.reservedOne = 1;
     d.sessionCount = 1;
     wchar_t error[kErrorTextSize] = {};
-    ASSERT_EQ(AssembleCueImage(&d, platform::FromUtf8(sheet).c_str(), nullptr, error), 1)
+    ASSERT_EQ(AssembleCueImage(&d, platform::FromUtf8(sheet).c_str(), nullptr, error),
+              ReadResult::kDone)
         << platform::ToUtf8(error);
     EXPECT_EQ(d.imageKind, c.kind);
     EXPECT_NE(d.rawToc, nullptr);
@@ -112,15 +113,16 @@ TEST(CueAudio, ATocThatCannotBeBuiltAfterTheBuilderReleasesItsTable) {
     MountDescriptor d;
     d.imageKind = kImagePlain;
     wchar_t error[kErrorTextSize] = {};
-    const int result = AssembleCueImage(&d, platform::FromUtf8(sheet).c_str(), nullptr, error);
+    const ReadResult result =
+        AssembleCueImage(&d, platform::FromUtf8(sheet).c_str(), nullptr, error);
     if (tracks == 1) {
-      ASSERT_EQ(result, 1) << platform::ToUtf8(error);
+      ASSERT_EQ(result, ReadResult::kDone) << platform::ToUtf8(error);
       EXPECT_EQ(d.imageKind, kImageTta);
       EXPECT_NE(d.formatTable, 0u);
       ReleaseDescriptor(&d);
       continue;
     }
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, ReadResult::kFailed);
     // Released by the assembly: the table, the file, and nothing left to point at them.
     EXPECT_EQ(d.formatTable, 0u);
     EXPECT_EQ(d.rawToc, nullptr);

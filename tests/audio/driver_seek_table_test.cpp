@@ -85,7 +85,7 @@ TEST_F(DriverSeekTable, EntriesWhoseOffsetsOrSamplesGoDownAreRefused) {
     SCOPED_TRACE(path);
     {
       auto built = BuildTrack(track.codec, path);
-      ASSERT_EQ(built->result, BuildDone);
+      ASSERT_EQ(built->result, ReadResult::kDone);
       ASSERT_GT(built->table.size(), 3u);
       EXPECT_EQ(DriverRefusal(*built, path, track.kind), "") << "the table as built is taken";
       MountedAudio mounted(*built, path, track.kind);
@@ -94,7 +94,7 @@ TEST_F(DriverSeekTable, EntriesWhoseOffsetsOrSamplesGoDownAreRefused) {
     }
     for (const auto& c : cases) {
       auto built = BuildTrack(track.codec, path);
-      ASSERT_EQ(built->result, BuildDone);
+      ASSERT_EQ(built->result, ReadResult::kDone);
       c.spoil(built->descriptor.FormatTableBlock(), built->descriptor.ParamU32(76));
       EXPECT_EQ(DriverRefusal(*built, path, track.kind), "seek table decreases") << c.name;
       MountedAudio mounted(*built, path, track.kind);

@@ -104,7 +104,7 @@ TEST_F(FlacTrack, TableHoldsTheEncodersFramePositionsThinnedToAboutOnePerSecond)
     const auto frames = AnalyzeFlac(path, *dir_);
     ASSERT_FALSE(frames.empty());
     auto built = BuildTrack(Codec::Flac, path);
-    ASSERT_EQ(built->result, BuildDone) << platform::ToUtf8(built->errorText);
+    ASSERT_EQ(built->result, ReadResult::kDone) << platform::ToUtf8(built->errorText);
     const MountDescriptor& d = built->descriptor;
     const std::uint64_t total = 7 * 44100 + 1234;
     const std::uint64_t fileSize = std::filesystem::file_size(path);
@@ -150,7 +150,7 @@ TEST_F(FlacTrack, MountedTrackPlaysWhatFfmpegDecodes) {
     SCOPED_TRACE("block size " + blockSize);
     const std::string path = Encode("play" + blockSize + ".flac", "-b " + blockSize);
     auto built = BuildTrack(Codec::Flac, path);
-    ASSERT_EQ(built->result, BuildDone);
+    ASSERT_EQ(built->result, ReadResult::kDone);
     MountedAudio mounted(*built, path, kImageFlac);
     ASSERT_NE(mounted.medium, nullptr);
     EXPECT_EQ(mounted.medium->SectorCount(), (7 * 44100 + 1234) / 588);
@@ -161,7 +161,7 @@ TEST_F(FlacTrack, MountedTrackPlaysWhatFfmpegDecodes) {
 TEST_F(FlacTrack, SecondBuildComesFromTheCacheWithoutAScan) {
   const std::string path = Encode("cached.flac", "-b 4096");
   auto first = BuildTrack(Codec::Flac, path);
-  ASSERT_EQ(first->result, BuildDone);
+  ASSERT_EQ(first->result, ReadResult::kDone);
   ASSERT_EQ(cache_.CacheFiles().size(), 1u);
   // Spoil a frame in the middle: a scan would fail there, the cache does not look.
   auto bytes = ReadWholeFile(path);
@@ -169,13 +169,13 @@ TEST_F(FlacTrack, SecondBuildComesFromTheCacheWithoutAScan) {
   bytes[middle] = 0x00;
   WriteWholeFile(path, bytes);
   auto second = BuildTrack(Codec::Flac, path);
-  ASSERT_EQ(second->result, BuildDone);
+  ASSERT_EQ(second->result, ReadResult::kDone);
   EXPECT_EQ(second->table, first->table);
   EXPECT_EQ(second->descriptor.ParamU64(104), first->descriptor.ParamU64(104));
   // Without the cache the spoiled file is scanned and refused, silently.
   std::filesystem::remove(cache_.CacheFiles()[0]);
   auto third = BuildTrack(Codec::Flac, path);
-  EXPECT_EQ(third->result, BuildFailed);
+  EXPECT_EQ(third->result, ReadResult::kFailed);
   EXPECT_EQ(third->errorText, L"");
   EXPECT_EQ(third->descriptor.formatTable, 0u);
   EXPECT_TRUE(cache_.CacheFiles().empty()) << "a failed scan stores nothing";
@@ -189,7 +189,7 @@ TEST_F(FlacTrack, CacheIsNotServedToTheSameStreamCutShort) {
   const auto frames = AnalyzeFlac(whole, *dir_);
   ASSERT_GT(frames.size(), 3u);
   auto built = BuildTrack(Codec::Flac, whole);
-  ASSERT_EQ(built->result, BuildDone);
+  ASSERT_EQ(built->result, ReadResult::kDone);
   const std::string cacheFile = cache_.CacheFiles().at(0);
   const auto stored = ReadWholeFile(cacheFile);
   const auto bytes = ReadWholeFile(whole);
@@ -201,7 +201,7 @@ TEST_F(FlacTrack, CacheIsNotServedToTheSameStreamCutShort) {
   const std::string path = dir_->File("cut.flac");
   WriteWholeFile(path, cut);
   auto inside = BuildTrack(Codec::Flac, path);
-  EXPECT_EQ(inside->result, BuildFailed) << "scanned, not served the whole stream's table";
+  EXPECT_EQ(inside->result, ReadResult::kFailed) << "scanned, not served the whole stream's table";
   EXPECT_EQ(inside->errorText, L"");
   EXPECT_EQ(inside->descriptor.formatTable, 0u);
   EXPECT_EQ(ReadWholeFile(cacheFile), stored) << "a failed scan stores nothing";
@@ -213,7 +213,7 @@ TEST_F(FlacTrack, CacheIsNotServedToTheSameStreamCutShort) {
     SetCacheFileEntries(plain, entries);
   });
   auto disordered = BuildTrack(Codec::Flac, whole);
-  ASSERT_EQ(disordered->result, BuildDone);
+  ASSERT_EQ(disordered->result, ReadResult::kDone);
   EXPECT_EQ(disordered->table, built->table);
   EXPECT_EQ(ReadWholeFile(cacheFile), stored) << "and stored anew";
 
@@ -221,7 +221,7 @@ TEST_F(FlacTrack, CacheIsNotServedToTheSameStreamCutShort) {
   cut.resize(frames[frames.size() - 2].offset);
   WriteWholeFile(path, cut);
   auto after = BuildTrack(Codec::Flac, path);
-  ASSERT_EQ(after->result, BuildDone);
+  ASSERT_EQ(after->result, ReadResult::kDone);
   const auto full = CacheFileEntries(UnscrambledCacheFile(cacheFile));
   ASSERT_EQ(full.size(), frames.size() - 1);
   for (std::size_t i = 0; i + 1 < full.size(); ++i)
@@ -242,7 +242,7 @@ TEST_F(FlacTrack, SameSignatureOtherFileSizeGetsATableOfItsOwn) {
     SCOPED_TRACE(path);
     const auto frames = AnalyzeFlac(path, *dir_);
     auto built = BuildTrack(Codec::Flac, path);
-    ASSERT_EQ(built->result, BuildDone);
+    ASSERT_EQ(built->result, ReadResult::kDone);
     ASSERT_EQ(built->table.size(), (frames.size() + 1 + 10 - 2) / 10 + 1);
     for (std::size_t i = 0; i + 1 < built->table.size(); ++i)
       EXPECT_EQ(built->table[i].fileOffset, frames[i * 10].offset) << i;
@@ -284,7 +284,7 @@ TEST_F(FlacTrack, RightSideFramesAreWalkedAsTheEncoderWroteThem) {
     ASSERT_FALSE(frames.empty());
     for (const auto& f : frames) ASSERT_EQ(f.assignment, "RIGHT_SIDE") << "at " << f.offset;
     auto built = BuildTrack(Codec::Flac, path);
-    ASSERT_EQ(built->result, BuildDone);
+    ASSERT_EQ(built->result, ReadResult::kDone);
     // Every frame of the full table in the cache, where the analyser found it.
     const auto files = cache_.CacheFiles();
     ASSERT_EQ(files.size(), 1u);
@@ -317,7 +317,7 @@ TEST_F(FlacTrack, SameAudioEncodedAgainIsScannedAgainNotServedTheOtherTable) {
       }
       const auto frames = AnalyzeFlac(path, *dir_);
       auto built = BuildTrack(Codec::Flac, path);
-      ASSERT_EQ(built->result, BuildDone);
+      ASSERT_EQ(built->result, ReadResult::kDone);
       const std::uint32_t stride = built->descriptor.ParamU32(80);
       ASSERT_EQ(stride, 44100u / std::stoul(blockSize));
       for (std::size_t i = 0; i + 1 < built->table.size(); ++i)
@@ -342,7 +342,7 @@ TEST_F(FlacTrack, RefusesStreamsThatAreNotCdAudioWithTheirValues) {
     WriteTestWav(dir_->File(c.name + ".wav"), 44100, c.channels, c.rate, c.bits);
     const std::string path = Encode(c.name + ".flac", "", c.name + ".wav");
     auto built = BuildTrack(Codec::Flac, path);
-    EXPECT_EQ(built->result, BuildFailed) << c.name;
+    EXPECT_EQ(built->result, ReadResult::kFailed) << c.name;
     EXPECT_EQ(built->errorText, c.text);
     EXPECT_EQ(built->descriptor.formatTable, 0u);
   }
@@ -353,70 +353,70 @@ TEST_F(FlacTrack, DamagedStreamsFailSilentlyAndCacheNothing) {
   const std::string good = Encode("good.flac", "-b 1152 --no-padding");
   const auto original = ReadWholeFile(good);
   auto built = BuildTrack(Codec::Flac, good);
-  ASSERT_EQ(built->result, BuildDone);
+  ASSERT_EQ(built->result, ReadResult::kDone);
   const auto frames = AnalyzeFlac(good, *dir_);
   std::filesystem::remove(cache_.CacheFiles()[0]);
 
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    int result;
+    ReadResult result;
   };
   std::vector<Case> cases;
   {
     auto b = original;
     b.insert(b.end(), 128, 'T');  // an ID3v1-like tag after the last frame
-    cases.push_back({"tag after the last frame", b, BuildFailed});
+    cases.push_back({"tag after the last frame", b, ReadResult::kFailed});
   }
   {
     auto b = original;
     b.resize(frames.back().offset + 20);
-    cases.push_back({"data ends inside the last frame", b, BuildFailed});
+    cases.push_back({"data ends inside the last frame", b, ReadResult::kFailed});
   }
   {
     auto b = original;
     b.resize(frames[3].offset);
-    cases.push_back({"data ends exactly after a frame", b, BuildDone});
+    cases.push_back({"data ends exactly after a frame", b, ReadResult::kDone});
   }
   {
     auto b = original;
     b[frames[4].offset - 1] ^= 0xFF;  // the CRC-16 of frame 3
     b[frames[5].offset + 5] ^= 0xFF;  // the header CRC-8 of frame 5 (1152: no extra bytes)
-    cases.push_back({"wrong frame CRCs are not checked", b, BuildDone});
+    cases.push_back({"wrong frame CRCs are not checked", b, ReadResult::kDone});
   }
   {
     auto b = original;
     b[0] = 'f';
     b[1] = 'l';
-    cases.push_back({"no fLaC marker", b, BuildFailed});
+    cases.push_back({"no fLaC marker", b, ReadResult::kFailed});
   }
   {
     auto b = original;
     b.resize(20);
-    cases.push_back({"cut inside STREAMINFO", b, BuildFailed});
+    cases.push_back({"cut inside STREAMINFO", b, ReadResult::kFailed});
   }
   {
     // STREAMINFO with minimum and maximum block size 0.
     auto b = original;
     for (int i = 8; i < 12; ++i) b[i] = 0;
-    cases.push_back({"block size 0", b, BuildFailed});
+    cases.push_back({"block size 0", b, ReadResult::kFailed});
   }
   {
     auto b = original;
     b[4] = 0x81;  // the only metadata block is an APPLICATION block: no STREAMINFO
-    cases.push_back({"no STREAMINFO", b, BuildFailed});
+    cases.push_back({"no STREAMINFO", b, ReadResult::kFailed});
   }
   {
     auto b = original;
     bytes::PutBe16(&b[8], 1024);  // minimum block size differs from the maximum
-    cases.push_back({"variable block size", b, BuildFailed});
+    cases.push_back({"variable block size", b, ReadResult::kFailed});
   }
   for (const auto& c : cases) {
     const std::string path = dir_->File("damaged.flac");
     WriteWholeFile(path, c.bytes);
     auto result = BuildTrack(Codec::Flac, path);
     EXPECT_EQ(result->result, c.result) << c.name;
-    if (c.result == BuildFailed) {
+    if (c.result == ReadResult::kFailed) {
       EXPECT_EQ(result->descriptor.formatTable, 0u) << c.name;
       EXPECT_TRUE(cache_.CacheFiles().empty()) << c.name;
       if (std::string(c.name) == "variable block size")
@@ -485,7 +485,7 @@ TEST_F(FlacTrack, CtrlCDuringTheScanCancelsItAndStoresNothing) {
   auto built = BuildTrack(Codec::Flac, pipe);
   writer.join();
   ::signal(SIGPIPE, oldPipeAction);
-  EXPECT_EQ(built->result, BuildCancelled);
+  EXPECT_EQ(built->result, ReadResult::kCancelled);
   EXPECT_EQ(built->descriptor.formatTable, 0u);
   EXPECT_TRUE(cache_.CacheFiles().empty());
   // The interrupt handler went with the scan.

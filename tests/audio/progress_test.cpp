@@ -42,7 +42,7 @@ TEST(BuilderLimits, FilesOf4GiBOrMoreAreRefusedByTheScanningBuilders) {
     ASSERT_EQ(::ftruncate(fd, (off_t{1} << 32) + 1), 0);
     ::close(fd);
     auto built = BuildTrack(codec, path);
-    EXPECT_EQ(built->result, BuildFailed);
+    EXPECT_EQ(built->result, ReadResult::kFailed);
     EXPECT_EQ(built->errorText, L"File size is too big, abort");
   }
 }

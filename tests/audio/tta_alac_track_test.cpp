@@ -56,7 +56,7 @@ void ExpectPacketTable(const BuildOutcome& built, const std::string& path, std::
 TEST_F(CodecTrack, TtaMinuteHas58FramesAndPlaysBack) {
   const std::string path = Ffmpeg("minute.wav", "minute.tta", "-c:a tta");
   auto built = BuildTrack(Codec::Tta, path);
-  ASSERT_EQ(built->result, BuildDone);
+  ASSERT_EQ(built->result, ReadResult::kDone);
   const MountDescriptor& d = built->descriptor;
   ExpectPacketTable(*built, path, 2646000);
   EXPECT_EQ(built->table.size(), 59u);
@@ -115,7 +115,7 @@ TEST_F(CodecTrack, TtaHeadersEdgeCases) {
   {
     WriteWholeFile(path, TtaFile(10 * 46080, std::vector<std::uint32_t>(10, 100)));
     auto built = BuildTrack(Codec::Tta, path);
-    ASSERT_EQ(built->result, BuildDone);
+    ASSERT_EQ(built->result, ReadResult::kDone);
     EXPECT_EQ(built->table.size(), 11u);
     EXPECT_EQ(built->descriptor.ParamU32(100), 0u) << "no short last frame";
     EXPECT_EQ(built->table[3], (SeekEntry{3 * 46080, 26 + 40 + 300}));
@@ -124,7 +124,7 @@ TEST_F(CodecTrack, TtaHeadersEdgeCases) {
   {
     WriteWholeFile(path, TtaFile(0, {}));
     auto built = BuildTrack(Codec::Tta, path);
-    ASSERT_EQ(built->result, BuildDone);
+    ASSERT_EQ(built->result, ReadResult::kDone);
     EXPECT_EQ(built->table, (std::vector<SeekEntry>{{0, 26}}));
     EXPECT_EQ(built->descriptor.ParamU32(104), 0u);
   }
@@ -149,7 +149,7 @@ TEST_F(CodecTrack, TtaHeadersEdgeCases) {
   for (const auto& c : cases) {
     WriteWholeFile(path, c.file);
     auto built = BuildTrack(Codec::Tta, path);
-    EXPECT_EQ(built->result, BuildFailed) << c.name;
+    EXPECT_EQ(built->result, ReadResult::kFailed) << c.name;
     EXPECT_EQ(built->errorText, c.text) << c.name;
     EXPECT_EQ(built->descriptor.formatTable, 0u) << c.name;
   }
@@ -160,8 +160,8 @@ TEST_F(CodecTrack, AlacEitherAtomOrderGivesTheSameTableAndPlaysBack) {
   const std::string front = Ffmpeg("short.wav", "front.m4a", "-c:a alac -movflags +faststart");
   auto a = BuildTrack(Codec::Alac, tail);
   auto b = BuildTrack(Codec::Alac, front);
-  ASSERT_EQ(a->result, BuildDone) << platform::ToUtf8(a->errorText);
-  ASSERT_EQ(b->result, BuildDone);
+  ASSERT_EQ(a->result, ReadResult::kDone) << platform::ToUtf8(a->errorText);
+  ASSERT_EQ(b->result, ReadResult::kDone);
   const std::uint32_t total = 5 * 44100 + 321;
   for (const auto* built : {a.get(), b.get()}) {
     const std::string& path = built == a.get() ? tail : front;
@@ -205,57 +205,63 @@ TEST_F(CodecTrack, AlacStrictWalkRefusesWhatItDoesNotKnow) {
   struct Case {
     const char* name;
     std::function<void(std::vector<std::uint8_t>&)> spoil;
-    int result;
+    ReadResult result;
     const wchar_t* text;
   };
   const Case cases[] = {
       {"unknown top-level atom",
-       [](auto& b) { std::memcpy(&b[FindAtom(b, "free") + 4], "junk", 4); }, BuildFailed, L""},
+       [](auto& b) { std::memcpy(&b[FindAtom(b, "free") + 4], "junk", 4); }, ReadResult::kFailed,
+       L""},
       {"meta directly under moov",
-       [](auto& b) { std::memcpy(&b[FindAtom(b, "udta") + 4], "meta", 4); }, BuildFailed, L""},
+       [](auto& b) { std::memcpy(&b[FindAtom(b, "udta") + 4], "meta", 4); }, ReadResult::kFailed,
+       L""},
       {"smhd not 16 bytes long", [](auto& b) { bytes::PutBe32(&b[FindAtom(b, "smhd")], 15); },
-       BuildFailed, L""},
+       ReadResult::kFailed, L""},
       {"64-bit atom length", [](auto& b) { bytes::PutBe32(&b[FindAtom(b, "free")], 1); },
-       BuildFailed, L""},
+       ReadResult::kFailed, L""},
       {"child longer than its parent",
-       [](auto& b) { bytes::PutBe32(&b[FindAtom(b, "stsz")], 0x10000000); }, BuildFailed, L""},
+       [](auto& b) { bytes::PutBe32(&b[FindAtom(b, "stsz")], 0x10000000); }, ReadResult::kFailed,
+       L""},
       {"stsz count beyond its atom",
-       [](auto& b) { bytes::PutBe32(&b[FindAtom(b, "stsz") + 16], 0x3FFFFFFF); }, BuildFailed, L""},
+       [](auto& b) { bytes::PutBe32(&b[FindAtom(b, "stsz") + 16], 0x3FFFFFFF); },
+       ReadResult::kFailed, L""},
       {"stts run count beyond its atom",
-       [](auto& b) { bytes::PutBe32(&b[FindAtom(b, "stts") + 12], 0x1FFFFFFF); }, BuildFailed, L""},
+       [](auto& b) { bytes::PutBe32(&b[FindAtom(b, "stts") + 12], 0x1FFFFFFF); },
+       ReadResult::kFailed, L""},
       {"no stts runs",
        [](auto& b) {
          // Zero runs; the freed eight bytes stay in the atom and are skipped.
          bytes::PutBe32(&b[FindAtom(b, "stts") + 12], 0);
        },
-       BuildFailed, L"No seek table found"},
+       ReadResult::kFailed, L"No seek table found"},
       {"stts covers fewer frames than stsz",
        [](auto& b) {
          const std::size_t stts = FindAtom(b, "stts");
          bytes::PutBe32(&b[stts + 16], bytes::GetBe32(&b[stts + 16]) - 1);
        },
-       BuildFailed, L""},
+       ReadResult::kFailed, L""},
       {"sample entry longer than its stsd atom",
        [](auto& b) {
          const std::size_t stsd = FindAtom(b, "stsd");
          bytes::PutBe32(&b[stsd + 16], bytes::GetBe32(&b[stsd + 16]) + 8);
        },
-       BuildFailed, L""},
+       ReadResult::kFailed, L""},
       {"alac atom reaching past its sample entry",
        [](auto& b) {
          const std::size_t alac = FindAtom(b, "stsd") + 16 + 36;
          bytes::PutBe32(&b[alac], bytes::GetBe32(&b[alac]) + 4);
        },
-       BuildFailed, L""},
+       ReadResult::kFailed, L""},
       {"alac atom too short for the configuration",
-       [](auto& b) { bytes::PutBe32(&b[FindAtom(b, "stsd") + 16 + 36], 8 + 27); }, BuildFailed,
-       L""},
+       [](auto& b) { bytes::PutBe32(&b[FindAtom(b, "stsd") + 16 + 36], 8 + 27); },
+       ReadResult::kFailed, L""},
       {"not alac", [](auto& b) { std::memcpy(&b[FindAtom(b, "stsd") + 20], "mp4a", 4); },
-       BuildFailed, L""},
+       ReadResult::kFailed, L""},
       {"ftyp of another brand is read to its end",
-       [](auto& b) { std::memcpy(&b[FindAtom(b, "ftyp") + 8], "qt  ", 4); }, BuildDone, L""},
+       [](auto& b) { std::memcpy(&b[FindAtom(b, "ftyp") + 8], "qt  ", 4); }, ReadResult::kDone,
+       L""},
       {"uniform sample size: no frames",
-       [](auto& b) { bytes::PutBe32(&b[FindAtom(b, "stsz") + 12], 4096); }, BuildDone, L""},
+       [](auto& b) { bytes::PutBe32(&b[FindAtom(b, "stsz") + 12], 4096); }, ReadResult::kDone, L""},
   };
   for (const auto& c : cases) {
     auto b = good;
@@ -264,10 +270,10 @@ TEST_F(CodecTrack, AlacStrictWalkRefusesWhatItDoesNotKnow) {
     auto built = BuildTrack(Codec::Alac, path);
     EXPECT_EQ(built->result, c.result) << c.name;
     EXPECT_EQ(built->errorText, c.text) << c.name;
-    if (c.result != BuildDone) {
+    if (c.result != ReadResult::kDone) {
       EXPECT_EQ(built->descriptor.formatTable, 0u) << c.name;
     }
-    if (std::string(c.name).rfind("uniform", 0) == 0 && built->result == BuildDone) {
+    if (std::string(c.name).rfind("uniform", 0) == 0 && built->result == ReadResult::kDone) {
       EXPECT_EQ(built->table.size(), 1u);
       EXPECT_EQ(built->table[0].firstSample, 0u);
     }
@@ -319,7 +325,7 @@ TEST_F(CodecTrack, AlacSampleEntryWithAtomsAfterTheAlacAtomMounts) {
       << "ffmpeg reads the file";
 
   auto reference = BuildTrack(Codec::Alac, plain);
-  ASSERT_EQ(reference->result, BuildDone);
+  ASSERT_EQ(reference->result, ReadResult::kDone);
   const auto pcm = FfmpegPcm(plain);
   for (const std::string& path : {btrt, withChan}) {
     SCOPED_TRACE(path);
@@ -328,7 +334,7 @@ TEST_F(CodecTrack, AlacSampleEntryWithAtomsAfterTheAlacAtomMounts) {
     ASSERT_GT(bytes::GetBe32(&file[e]), 36 + bytes::GetBe32(&file[e + 36]))
         << "an atom follows the alac atom in the sample entry";
     auto built = BuildTrack(Codec::Alac, path);
-    ASSERT_EQ(built->result, BuildDone) << platform::ToUtf8(built->errorText);
+    ASSERT_EQ(built->result, ReadResult::kDone) << platform::ToUtf8(built->errorText);
     EXPECT_EQ(built->errorText, L"");
     ExpectPacketTable(*built, path, 5 * 44100 + 321);
     // The configuration is the plain file's.
@@ -357,7 +363,7 @@ TEST_F(CodecTrack, AlacTableCountsAreBoundByTheFileBeforeAnythingIsAllocated) {
   ::getrusage(RUSAGE_SELF, &before);
   auto built = BuildTrack(Codec::Alac, path);
   ::getrusage(RUSAGE_SELF, &after);
-  EXPECT_EQ(built->result, BuildFailed);
+  EXPECT_EQ(built->result, ReadResult::kFailed);
   EXPECT_EQ(built->descriptor.formatTable, 0u);
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kilobytes of peak memory added";
 }
@@ -374,7 +380,7 @@ TEST_F(CodecTrack, AlacFtypOfOddLengthEndsAtItsEnd) {
   const std::string path = dir_->File("odd-ftyp.m4a");
   WriteWholeFile(path, b);
   auto built = BuildTrack(Codec::Alac, path);
-  ASSERT_EQ(built->result, BuildDone);
+  ASSERT_EQ(built->result, ReadResult::kDone);
   auto reference = BuildTrack(Codec::Alac, dir_->File("odd.m4a"));
   ASSERT_EQ(built->table.size(), reference->table.size());
   EXPECT_EQ(built->table[0].fileOffset + ftypLength - 13, reference->table[0].fileOffset);
@@ -382,10 +388,10 @@ TEST_F(CodecTrack, AlacFtypOfOddLengthEndsAtItsEnd) {
 
 TEST_F(CodecTrack, MonoIsRefusedWithItsValues) {
   auto tta = BuildTrack(Codec::Tta, Ffmpeg("mono.wav", "mono.tta", "-c:a tta"));
-  EXPECT_EQ(tta->result, BuildFailed);
+  EXPECT_EQ(tta->result, ReadResult::kFailed);
   EXPECT_EQ(tta->errorText, L"Unsupported format: channels=1 samplerate=44100 bps=16");
   auto alac = BuildTrack(Codec::Alac, Ffmpeg("mono.wav", "mono.m4a", "-c:a alac"));
-  EXPECT_EQ(alac->result, BuildFailed);
+  EXPECT_EQ(alac->result, ReadResult::kFailed);
   EXPECT_EQ(alac->errorText, L"Unsupported format: channels=1 samplerate=44100 bps=16");
 }
 

@@ -48,7 +48,7 @@ TEST_F(WavPackTrack, TableIsEveryBlockAsTheDemuxerSeesItAndPlaysBack) {
   const std::string path = dir_->File("plain.wv");
   ASSERT_GT(std::filesystem::file_size(path), 1u << 20);
   auto built = BuildTrack(Codec::WavPack, path);
-  ASSERT_EQ(built->result, BuildDone);
+  ASSERT_EQ(built->result, ReadResult::kDone);
   EXPECT_EQ(built->errorText, L"");
   const auto packets = FfprobePackets(path);
   ASSERT_EQ(built->table.size(), packets.size() + 1);
@@ -103,7 +103,7 @@ TEST_F(WavPackTrack, CacheServesTheSameFileAndItsCopies) {
   const std::string path = dir_->File("cached.wv");
   std::filesystem::copy_file(dir_->File("plain.wv"), path);
   auto first = BuildTrack(Codec::WavPack, path);
-  ASSERT_EQ(first->result, BuildDone);
+  ASSERT_EQ(first->result, ReadResult::kDone);
   const auto files = cache_.CacheFiles();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(std::filesystem::path(files[0]).filename(), WavPackCacheName(path));
@@ -112,7 +112,7 @@ TEST_F(WavPackTrack, CacheServesTheSameFileAndItsCopies) {
   std::filesystem::copy_file(path, copy);
   for (const std::string& p : {path, copy}) {
     auto again = BuildTrack(Codec::WavPack, p);
-    ASSERT_EQ(again->result, BuildDone);
+    ASSERT_EQ(again->result, ReadResult::kDone);
     EXPECT_EQ(again->table, first->table);
     EXPECT_EQ(again->descriptor.ParamU32(84), first->descriptor.ParamU32(84) + 1)
         << "served from the cache";
@@ -127,7 +127,7 @@ TEST_F(WavPackTrack, CacheServesTheSameFileAndItsCopies) {
   const std::string shorter = dir_->File("shorter.wv");
   WriteWholeFile(shorter, bytes);
   auto third = BuildTrack(Codec::WavPack, shorter);
-  ASSERT_EQ(third->result, BuildDone);
+  ASSERT_EQ(third->result, ReadResult::kDone);
   EXPECT_EQ(third->table.back().fileOffset, late.fileOffset);
   EXPECT_EQ(third->table.size(), first->table.size() - 2);
 }
@@ -155,9 +155,9 @@ TEST_F(WavPackTrack, FilesThatShareTheirFirstMiBHaveTablesOfTheirOwn) {
     const std::string first = round == 0 ? quiet : loud;
     const std::string second = round == 0 ? loud : quiet;
     SCOPED_TRACE(second);
-    ASSERT_EQ(BuildTrack(Codec::WavPack, first)->result, BuildDone);
+    ASSERT_EQ(BuildTrack(Codec::WavPack, first)->result, ReadResult::kDone);
     auto built = BuildTrack(Codec::WavPack, second);
-    ASSERT_EQ(built->result, BuildDone);
+    ASSERT_EQ(built->result, ReadResult::kDone);
     EXPECT_EQ(built->errorText, L"");
     const auto packets = FfprobePackets(second);
     ASSERT_EQ(built->table.size(), packets.size() + 1);
@@ -178,7 +178,7 @@ TEST_F(WavPackTrack, CachedTableMustProveItBelongsToTheFile) {
   const std::string path = dir_->File("proof.wv");
   std::filesystem::copy_file(dir_->File("plain.wv"), path);
   auto reference = BuildTrack(Codec::WavPack, path);
-  ASSERT_EQ(reference->result, BuildDone);
+  ASSERT_EQ(reference->result, ReadResult::kDone);
   const std::string cacheFile = cache_.CacheFiles().at(0);
   const auto good = ReadWholeFile(cacheFile);
   const std::vector<SeekEntry> table = reference->table;
@@ -234,7 +234,7 @@ TEST_F(WavPackTrack, CachedTableMustProveItBelongsToTheFile) {
                      static_cast<std::uint32_t>(bytes::GetLe32(&plain[20]) + c.totalChange));
     });
     auto built = BuildTrack(Codec::WavPack, path);
-    ASSERT_EQ(built->result, BuildDone);
+    ASSERT_EQ(built->result, ReadResult::kDone);
     EXPECT_EQ(built->descriptor.ParamU32(84),
               reference->descriptor.ParamU32(84) + (c.served ? 1 : 0));
     if (!c.served) {
@@ -250,7 +250,7 @@ TEST_F(WavPackTrack, TrailingBlockWithoutSamplesIsWalkedPastAndCached) {
   const std::string path = Encode("signal.wav", "md5.wv", "-m");
   const auto file = ReadWholeFile(path);
   auto built = BuildTrack(Codec::WavPack, path);
-  ASSERT_EQ(built->result, BuildDone);
+  ASSERT_EQ(built->result, ReadResult::kDone);
   EXPECT_EQ(built->errorText, L"");
   const SeekEntry last = built->table[built->table.size() - 2];
   const std::uint32_t lastEnd = last.fileOffset + bytes::GetLe32(&file[last.fileOffset + 4]) + 8;
@@ -267,14 +267,14 @@ TEST_F(WavPackTrack, TrailingBlockWithoutSamplesIsWalkedPastAndCached) {
     bytes::PutLe32(&plain[16], bytes::GetLe32(&plain[16]) + 1);
   });
   auto inside = BuildTrack(Codec::WavPack, path);
-  ASSERT_EQ(inside->result, BuildDone);
+  ASSERT_EQ(inside->result, ReadResult::kDone);
   EXPECT_EQ(inside->table, built->table);
   EXPECT_EQ(inside->descriptor.ParamU32(84), built->descriptor.ParamU32(84)) << "scanned anew";
   EXPECT_EQ(ReadWholeFile(cacheFile), good);
 
   MarkCacheFile(cacheFile);
   auto again = BuildTrack(Codec::WavPack, path);
-  ASSERT_EQ(again->result, BuildDone);
+  ASSERT_EQ(again->result, ReadResult::kDone);
   EXPECT_EQ(again->table, built->table);
   EXPECT_EQ(again->descriptor.ParamU32(84), built->descriptor.ParamU32(84) + 1)
       << "served from the cache";
@@ -305,7 +305,7 @@ TEST_F(WavPackTrack, FirstBlockWithoutSamplesIsPassedOver) {
   WriteWholeFile(path, front);
 
   auto built = BuildTrack(Codec::WavPack, path);
-  ASSERT_EQ(built->result, BuildDone) << platform::ToUtf8(built->errorText);
+  ASSERT_EQ(built->result, ReadResult::kDone) << platform::ToUtf8(built->errorText);
   EXPECT_EQ(built->errorText, L"");
   const auto packets = FfprobePackets(path);
   ASSERT_EQ(built->table.size(), packets.size() + 1);
@@ -325,7 +325,7 @@ TEST_F(WavPackTrack, TagAfterTheLastBlockEndsTheWalkAndStubIsPassedOver) {
   const auto plainSize = std::filesystem::file_size(dir_->File("plain.wv"));
   ASSERT_GT(std::filesystem::file_size(tagged), plainSize);
   auto built = BuildTrack(Codec::WavPack, tagged);
-  ASSERT_EQ(built->result, BuildDone);
+  ASSERT_EQ(built->result, ReadResult::kDone);
   EXPECT_EQ(built->table.back(), (SeekEntry{kSamples, static_cast<std::uint32_t>(plainSize)}))
       << "the terminal entry is where the tag begins";
   // The walk would end there again: the cached table is served.
@@ -333,7 +333,7 @@ TEST_F(WavPackTrack, TagAfterTheLastBlockEndsTheWalkAndStubIsPassedOver) {
   ASSERT_EQ(cached.size(), 1u);
   MarkCacheFile(cached[0]);
   auto again = BuildTrack(Codec::WavPack, tagged);
-  ASSERT_EQ(again->result, BuildDone);
+  ASSERT_EQ(again->result, ReadResult::kDone);
   EXPECT_EQ(again->table, built->table);
   EXPECT_EQ(again->descriptor.ParamU32(84), built->descriptor.ParamU32(84) + 1)
       << "served from the cache";
@@ -347,7 +347,7 @@ TEST_F(WavPackTrack, TagAfterTheLastBlockEndsTheWalkAndStubIsPassedOver) {
   WriteWholeFile(stubbed, file);
   auto plain = BuildTrack(Codec::WavPack, dir_->File("plain.wv"));
   auto shifted = BuildTrack(Codec::WavPack, stubbed);
-  ASSERT_EQ(shifted->result, BuildDone);
+  ASSERT_EQ(shifted->result, ReadResult::kDone);
   ASSERT_EQ(shifted->table.size(), plain->table.size());
   for (std::size_t i = 0; i < plain->table.size(); ++i) {
     EXPECT_EQ(shifted->table[i].firstSample, plain->table[i].firstSample);
@@ -366,12 +366,12 @@ TEST_F(WavPackTrack, TagAfterTheLastBlockEndsTheWalkAndStubIsPassedOver) {
     WriteWholeFile(stubbed, far);
     auto late = BuildTrack(Codec::WavPack, stubbed);
     if (stub == (1u << 20) - 28) {
-      ASSERT_EQ(late->result, BuildDone);
+      ASSERT_EQ(late->result, ReadResult::kDone);
       ASSERT_EQ(late->table.size(), plain->table.size());
       EXPECT_EQ(late->table.front(), (SeekEntry{0, stub}));
       EXPECT_EQ(late->table.back().fileOffset, plain->table.back().fileOffset + stub);
     } else {
-      EXPECT_EQ(late->result, BuildFailed);
+      EXPECT_EQ(late->result, ReadResult::kFailed);
       EXPECT_EQ(late->descriptor.formatTable, 0u);
     }
   }
@@ -392,7 +392,7 @@ TEST_F(WavPackTrack, RefusesOtherFormatsWithBytesPerSample) {
     const std::string wav = std::string(c.name) + ".wav";
     WriteTestWav(dir_->File(wav), 30 * c.rate, c.channels, c.rate, c.bits);
     auto built = BuildTrack(Codec::WavPack, Encode(wav, std::string(c.name) + ".wv", ""));
-    EXPECT_EQ(built->result, BuildFailed) << c.name;
+    EXPECT_EQ(built->result, ReadResult::kFailed) << c.name;
     EXPECT_EQ(built->errorText, c.text);
     EXPECT_EQ(built->descriptor.formatTable, 0u);
   }
@@ -402,14 +402,14 @@ TEST_F(WavPackTrack, RefusesOtherFormatsWithBytesPerSample) {
 TEST_F(WavPackTrack, DamagedChainsEndTheWalkWithoutLoopingOrReadingPastTheEnd) {
   const auto original = ReadWholeFile(dir_->File("plain.wv"));
   auto reference = BuildTrack(Codec::WavPack, dir_->File("plain.wv"));
-  ASSERT_EQ(reference->result, BuildDone);
+  ASSERT_EQ(reference->result, ReadResult::kDone);
   const SeekEntry middle = reference->table[reference->table.size() / 2];
   std::filesystem::remove_all(cache_.SeekTableFolder());
 
   struct Case {
     const char* name;
     std::function<void(std::vector<std::uint8_t>&)> spoil;
-    int result;
+    ReadResult result;
     std::uint32_t terminalOffset;  // 0: not checked
     const wchar_t* text;
   };
@@ -417,16 +417,18 @@ TEST_F(WavPackTrack, DamagedChainsEndTheWalkWithoutLoopingOrReadingPastTheEnd) {
                                 L" != " + std::to_wstring(kSamples);
   const Case cases[] = {
       {"block length that wraps the offset",
-       [&](auto& b) { bytes::PutLe32(&b[middle.fileOffset + 4], 0xFFFFFFF8u); }, BuildDone,
+       [&](auto& b) { bytes::PutLe32(&b[middle.fileOffset + 4], 0xFFFFFFF8u); }, ReadResult::kDone,
        middle.fileOffset, mismatch.c_str()},
       {"block length past the end of the file",
-       [&](auto& b) { bytes::PutLe32(&b[middle.fileOffset + 4], 0x7FFFFFFFu); }, BuildDone,
+       [&](auto& b) { bytes::PutLe32(&b[middle.fileOffset + 4], 0x7FFFFFFFu); }, ReadResult::kDone,
        middle.fileOffset, mismatch.c_str()},
       {"first header's total disagrees", [&](auto& b) { bytes::PutLe32(&b[12], kSamples + 5); },
-       BuildDone, 0, L"toal samples not match, 1103277 != 1103282"},
-      {"shorter than 1 MiB", [](auto& b) { b.resize((1u << 20) - 1); }, BuildFailed, 0, L""},
+       ReadResult::kDone, 0, L"toal samples not match, 1103277 != 1103282"},
+      {"shorter than 1 MiB", [](auto& b) { b.resize((1u << 20) - 1); }, ReadResult::kFailed, 0,
+       L""},
       {"no block with samples in the first MiB",
-       [](auto& b) { std::fill(b.begin(), b.begin() + (1u << 20), 0); }, BuildFailed, 0, L""},
+       [](auto& b) { std::fill(b.begin(), b.begin() + (1u << 20), 0); }, ReadResult::kFailed, 0,
+       L""},
       {"a header candidate in the last bytes of the first MiB only",
        [](auto& b) {
          std::fill(b.begin(), b.begin() + (1u << 20), 0);
@@ -434,7 +436,7 @@ TEST_F(WavPackTrack, DamagedChainsEndTheWalkWithoutLoopingOrReadingPastTheEnd) {
          // Its sample count and flags would lie beyond the first MiB.
          std::fill(b.begin() + (1u << 20), b.begin() + (1u << 20) + 32, 0x11);
        },
-       BuildFailed, 0, L""},
+       ReadResult::kFailed, 0, L""},
   };
   for (const auto& c : cases) {
     auto b = original;
@@ -448,7 +450,7 @@ TEST_F(WavPackTrack, DamagedChainsEndTheWalkWithoutLoopingOrReadingPastTheEnd) {
       ASSERT_FALSE(built->table.empty()) << c.name;
       EXPECT_EQ(built->table.back().fileOffset, c.terminalOffset) << c.name;
     }
-    if (c.result != BuildDone) {
+    if (c.result != ReadResult::kDone) {
       EXPECT_EQ(built->descriptor.formatTable, 0u) << c.name;
     }
     std::filesystem::remove_all(cache_.SeekTableFolder());

@@ -101,11 +101,12 @@ struct ReaderCall {
   std::wstring errorAtStart;
 };
 ReaderCall lastCall;
-int answerWith = 1;
+ReadResult answerWith = ReadResult::kDone;
 const wchar_t* reasonToLeave = L"";
 
 template <int N>
-int StandInReader(MountDescriptor* d, const wchar_t* path, void* passThrough, wchar_t* error) {
+ReadResult StandInReader(MountDescriptor* d, const wchar_t* path, void* passThrough,
+                         wchar_t* error) {
   lastCall.reader = N;
   lastCall.path = path;
   lastCall.preset = *d;
@@ -147,21 +148,21 @@ TEST_F(DispatchTest, ChoosesTheReaderByTheLastThreeCharacterExtension) {
   for (const auto& c : cases) {
     ShownMessages shown;
     lastCall = {};
-    answerWith = 1;
+    answerWith = ReadResult::kDone;
     const std::wstring path = Wide(c.name);
     auto buffer = Buffer(path);
     MountDescriptor d;
-    const int result = DescribeImageWith(&d, buffer.data(), kStandIns);
+    const ReadResult result = DescribeImageWith(&d, buffer.data(), kStandIns);
     EXPECT_EQ(lastCall.reader, c.reader) << c.name;
     EXPECT_EQ(std::wstring(buffer.data()), Wide(c.nameAfter)) << c.name;
     if (c.reader >= 0) {
-      EXPECT_EQ(result, 1) << c.name;
+      EXPECT_EQ(result, ReadResult::kDone) << c.name;
       // The file is opened by the name it has, whatever case the caller's copy ends up in.
       EXPECT_EQ(lastCall.path, path) << c.name;
       EXPECT_TRUE(shown.List().empty()) << c.name;
     } else {
       // No such file: the plain-image path tells so.
-      EXPECT_EQ(result, 0) << c.name;
+      EXPECT_EQ(result, ReadResult::kFailed) << c.name;
       ASSERT_EQ(shown.List().size(), 1u) << c.name;
       EXPECT_EQ(shown.List()[0].text.rfind(L"Cannot open file:\n" + path + L"\n\n", 0), 0u)
           << c.name;
@@ -171,16 +172,17 @@ TEST_F(DispatchTest, ChoosesTheReaderByTheLastThreeCharacterExtension) {
 
 TEST_F(DispatchTest, ReaderGetsThePresetRecordAndItsResultDecidesWhatIsShown) {
   const struct {
-    int result;
+    ReadResult result;
     const wchar_t* reason;
     bool dialog;
     std::wstring shownReason;
   } cases[] = {
-      {1, L"", false, L""},
-      {0, L"Failed to parse .cue file", true, L"Failed to parse .cue file"},
-      {0, L"", true, kUnrecognized},
-      {2, L"", false, L""},  // a cancelled scan: already handled
-      {-1, L"half a reason", false, L""},
+      {ReadResult::kDone, L"", false, L""},
+      {ReadResult::kFailed, L"Failed to parse .cue file", true, L"Failed to parse .cue file"},
+      {ReadResult::kFailed, L"", true, kUnrecognized},
+      {ReadResult::kCancelled, L"", false, L""},  // a cancelled scan: already handled
+      // Any other value is a failure the reader has handled, and is passed on as it is.
+      {static_cast<ReadResult>(-1), L"half a reason", false, L""},
   };
   const std::string iso = dir_.Write("disc.cue", std::string(40000, 'x'));
   for (const auto& c : cases) {
@@ -217,12 +219,12 @@ TEST_F(DispatchTest, ReaderGetsThePresetRecordAndItsResultDecidesWhatIsShown) {
       EXPECT_EQ(m.text, MountFailureText(FromUtf8(iso)));
       EXPECT_EQ(m.detail, c.shownReason);
     } else {
-      EXPECT_TRUE(shown.List().empty()) << c.result;
+      EXPECT_TRUE(shown.List().empty()) << static_cast<int>(c.result);
     }
     // A failing reader never hands over to the plain-image path.
-    if (c.result != 1) {
-      EXPECT_EQ(d.sectorSize, 0) << c.result;
-      EXPECT_EQ(d.imageFile, 0u) << c.result;
+    if (c.result != ReadResult::kDone) {
+      EXPECT_EQ(d.sectorSize, 0) << static_cast<int>(c.result);
+      EXPECT_EQ(d.imageFile, 0u) << static_cast<int>(c.result);
     }
   }
   reasonToLeave = L"";
@@ -232,7 +234,7 @@ TEST_F(DispatchTest, NullRecordFailsAtOnceWithAnEmptyErrorText) {
   ShownMessages shown;
   std::wcscpy(errorText, L"stale");
   auto buffer = Buffer(Wide("x.iso"));
-  EXPECT_EQ(DescribeImage(nullptr, buffer.data()), 0);
+  EXPECT_EQ(DescribeImage(nullptr, buffer.data()), ReadResult::kFailed);
   EXPECT_EQ(errorText[0], L'\0');
   EXPECT_TRUE(shown.List().empty());
 }
@@ -248,12 +250,12 @@ TEST_F(DispatchTest, RealReaderRefusalNeverFallsBackToThePlainPath) {
     ShownMessages shown;
     auto buffer = Buffer(Wide(name));
     MountDescriptor d;
-    const int result = DescribeImage(&d, buffer.data());
-    EXPECT_NE(result, 1) << name;
+    const ReadResult result = DescribeImage(&d, buffer.data());
+    EXPECT_NE(result, ReadResult::kDone) << name;
     EXPECT_EQ(d.imageFile, 0u) << name;
     for (const ShownMessage& m : shown.List())
       EXPECT_NE(m.text, L"Unsupported file format") << name;
-    if (result == 0) {
+    if (result == ReadResult::kFailed) {
       ASSERT_FALSE(shown.List().empty()) << name;
       const ShownMessage& last = shown.List().back();
       EXPECT_STREQ(last.kind, "MountFailureDialog") << name;
@@ -281,7 +283,7 @@ TEST_F(DispatchTest, FilesThatHoldNoKnownMediumAreUnsupported) {
     ShownMessages shown;
     auto buffer = Buffer(Wide(c.name));
     MountDescriptor d;
-    EXPECT_EQ(DescribeImage(&d, buffer.data()), 0) << c.name;
+    EXPECT_EQ(DescribeImage(&d, buffer.data()), ReadResult::kFailed) << c.name;
     EXPECT_EQ(d.imageFile, 0u) << c.name;
     EXPECT_EQ(d.mediaKind, 0) << c.name;
     ExpectOnlyUnsupported(shown.List(), c.name);
@@ -304,7 +306,7 @@ TEST_F(DispatchTest, UnopenableImageShowsString30WithTheSystemText) {
     ShownMessages shown;
     auto buffer = Buffer(c.path);
     MountDescriptor d;
-    EXPECT_EQ(DescribeImage(&d, buffer.data()), 0) << ToUtf8(c.path);
+    EXPECT_EQ(DescribeImage(&d, buffer.data()), ReadResult::kFailed) << ToUtf8(c.path);
     ASSERT_EQ(shown.List().size(), 1u) << ToUtf8(c.path);
     const ShownMessage& m = shown.List()[0];
     EXPECT_STREQ(m.kind, "MessageBoxW");
@@ -319,7 +321,7 @@ TEST_F(DispatchTest, MessagesShownAfterALanguageSwitchUseTheNewLanguage) {
   ShownMessages shown;
   auto buffer = Buffer(Wide("missing.iso"));
   MountDescriptor d;
-  EXPECT_EQ(DescribeImage(&d, buffer.data()), 0);
+  EXPECT_EQ(DescribeImage(&d, buffer.data()), ReadResult::kFailed);
   ASSERT_EQ(shown.List().size(), 1u);
   EXPECT_EQ(shown.List()[0].text, L"Die Datei kann nicht geöffnet werden:\n" + Wide("missing.iso") +
                                       L"\n\nThe system cannot find the file specified.\r\n");
@@ -354,7 +356,7 @@ TEST_F(DispatchTest, ProbedImageGetsItsSectorCountAndTheDriverItsOwnHandle) {
   ShownMessages shown;
   MountDescriptor d;
   probeCalls = 0;
-  ASSERT_EQ(DescribePlainImage(&d, path.c_str(), path.c_str(), AcceptAsCd), 1);
+  ASSERT_EQ(DescribePlainImage(&d, path.c_str(), path.c_str(), AcceptAsCd), ReadResult::kDone);
   EXPECT_EQ(probeCalls, 1);
   EXPECT_EQ(d.sectorSize, 2048);
   EXPECT_EQ(d.sectorCount, 2u) << "a trailing partial sector is dropped";
@@ -369,7 +371,8 @@ TEST_F(DispatchTest, ProbedImageGetsItsSectorCountAndTheDriverItsOwnHandle) {
   ReleaseDescriptor(&d);
 
   MountDescriptor dvd;
-  ASSERT_EQ(DescribePlainImage(&dvd, path.c_str(), path.c_str(), AcceptAsDvdVideo), 1);
+  ASSERT_EQ(DescribePlainImage(&dvd, path.c_str(), path.c_str(), AcceptAsDvdVideo),
+            ReadResult::kDone);
   EXPECT_EQ(dvd.mediaKind, kMediaDvd);
   EXPECT_EQ(dvd.dvdVideoByte, 0x41);
   ReleaseDescriptor(&dvd);
@@ -392,7 +395,8 @@ TEST_F(DispatchTest, ProbeRunsOnlyOnFilesOfAtLeastOneSector) {
     ShownMessages shown;
     MountDescriptor d;
     probeCalls = 0;
-    EXPECT_EQ(DescribePlainImage(&d, path.c_str(), path.c_str(), FindNothing), 0) << c.name;
+    EXPECT_EQ(DescribePlainImage(&d, path.c_str(), path.c_str(), FindNothing), ReadResult::kFailed)
+        << c.name;
     EXPECT_EQ(probeCalls, c.calls) << c.name;
     ExpectOnlyUnsupported(shown.List(), c.name);
   }
@@ -405,7 +409,7 @@ TEST_F(DispatchTest, KindAlreadyInTheRecordSkipsTheProbe) {
   MountDescriptor d;
   d.mediaKind = kMediaDvd;
   probeCalls = 0;
-  ASSERT_EQ(DescribePlainImage(&d, path.c_str(), path.c_str(), FindNothing), 1);
+  ASSERT_EQ(DescribePlainImage(&d, path.c_str(), path.c_str(), FindNothing), ReadResult::kDone);
   EXPECT_EQ(probeCalls, 0);
   EXPECT_EQ(d.mediaKind, kMediaDvd);
   EXPECT_EQ(d.sectorCount, 2u);
@@ -415,7 +419,7 @@ TEST_F(DispatchTest, KindAlreadyInTheRecordSkipsTheProbe) {
   const std::wstring tiny = FromUtf8(dir_.Write("tiny.iso", std::string(11, 't')));
   MountDescriptor t;
   t.mediaKind = kMediaDvd;
-  EXPECT_EQ(DescribePlainImage(&t, tiny.c_str(), tiny.c_str(), FindNothing), 0);
+  EXPECT_EQ(DescribePlainImage(&t, tiny.c_str(), tiny.c_str(), FindNothing), ReadResult::kFailed);
   EXPECT_EQ(t.imageFile, 0u);
   EXPECT_EQ(shown.List().size(), 1u);
   EXPECT_EQ(shown.List().back().text, L"Unsupported file format");
@@ -426,7 +430,7 @@ TEST_F(DispatchTest, ProbeThatThrowsMeansUnsupported) {
   for (MediumProbe probe : {ThrowError, ThrowInt}) {
     ShownMessages shown;
     MountDescriptor d;
-    EXPECT_EQ(DescribePlainImage(&d, path.c_str(), path.c_str(), probe), 0);
+    EXPECT_EQ(DescribePlainImage(&d, path.c_str(), path.c_str(), probe), ReadResult::kFailed);
     EXPECT_EQ(d.mediaKind, 0);
     EXPECT_EQ(d.dvdVideoByte, 0);
     ExpectOnlyUnsupported(shown.List(), "throwing probe");
@@ -439,7 +443,7 @@ TEST_F(DispatchTest, ImageGoneOrEmptiedBeforeTheDriverOpenShowsTheMountFailure) 
     const std::wstring path = FromUtf8(probeFile);
     ShownMessages shown;
     MountDescriptor d;
-    EXPECT_EQ(DescribePlainImage(&d, path.c_str(), path.c_str(), probe), 0);
+    EXPECT_EQ(DescribePlainImage(&d, path.c_str(), path.c_str(), probe), ReadResult::kFailed);
     EXPECT_EQ(d.imageFile, 0u);
     ASSERT_EQ(shown.List().size(), 1u);
     EXPECT_STREQ(shown.List()[0].kind, "MountFailureDialog");
@@ -452,8 +456,8 @@ TEST_F(DispatchTest, ImageGoneOrEmptiedBeforeTheDriverOpenShowsTheMountFailure) 
 TEST_F(DispatchTest, ImageOfMoreSectorsThanThirtyTwoBitsHoldIsRefused) {
   const struct {
     std::uint64_t sectors;
-    int result;
-  } cases[] = {{0xFFFFFFFFull, 1}, {0x100000000ull, 0}};
+    ReadResult result;
+  } cases[] = {{0xFFFFFFFFull, ReadResult::kDone}, {0x100000000ull, ReadResult::kFailed}};
   for (const auto& c : cases) {
     const std::string file = dir_.Write("huge.iso", "");
     std::error_code error;
@@ -463,7 +467,7 @@ TEST_F(DispatchTest, ImageOfMoreSectorsThanThirtyTwoBitsHoldIsRefused) {
     ShownMessages shown;
     MountDescriptor d;
     EXPECT_EQ(DescribePlainImage(&d, path.c_str(), path.c_str(), AcceptAsCd), c.result);
-    if (c.result == 1) {
+    if (c.result == ReadResult::kDone) {
       EXPECT_EQ(d.sectorCount, 0xFFFFFFFFu);
       EXPECT_TRUE(shown.List().empty());
       ReleaseDescriptor(&d);
@@ -597,7 +601,7 @@ TEST_F(ShareTest, CancelledLoginShowsNothingMore) {
   LoginScript script({}, 0);
   auto buffer = Buffer(image_);
   MountDescriptor d;
-  EXPECT_EQ(DescribeImage(&d, buffer.data()), 0);
+  EXPECT_EQ(DescribeImage(&d, buffer.data()), ReadResult::kFailed);
   ASSERT_EQ(script.shown.size(), 1u);
   EXPECT_STREQ(script.shown[0].kind, "LoginDialog");
   EXPECT_EQ(script.shown[0].caption, L"Login");
@@ -609,7 +613,7 @@ TEST_F(ShareTest, FailedConnectionKeepsTheDialogOpenUntilTheLoginSucceeds) {
   LoginScript script({{L"alice", L"wrong", false}, {L"alice", L"s3cret", true}}, 0);
   auto buffer = Buffer(image_);
   MountDescriptor d;
-  ASSERT_EQ(DescribeImage(&d, buffer.data()), 1);
+  ASSERT_EQ(DescribeImage(&d, buffer.data()), ReadResult::kDone);
   EXPECT_EQ(d.mediaKind, kMediaCd);
   EXPECT_EQ(d.sectorCount, std::filesystem::file_size(dir_.File("share/x.iso")) / 2048);
   EXPECT_TRUE(platform::IsValidHandle(d.imageFile));
@@ -656,7 +660,7 @@ TEST_F(ShareTest, LoginThatStillCannotOpenNamesTheFirstRefusal) {
     LoginScript script(c.presses, c.answer);
     auto buffer = Buffer(c.path);
     MountDescriptor d;
-    EXPECT_EQ(DescribeImage(&d, buffer.data()), 0) << c.answer;
+    EXPECT_EQ(DescribeImage(&d, buffer.data()), ReadResult::kFailed) << c.answer;
     ASSERT_EQ(script.shown.size(), 2u) << c.answer;
     EXPECT_STREQ(script.shown[0].kind, "LoginDialog");
     EXPECT_EQ(script.shown[1].text, L"Cannot open file:\n" + c.path + L"\n\nAccess is denied.\r\n")

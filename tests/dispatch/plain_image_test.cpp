@@ -32,11 +32,12 @@ class PlainImageTest : public ::testing::Test {
   }
 
   // Describes the file named name in the test folder, as the mount operation does.
-  int Describe(const std::string& name, MountDescriptor* d, std::wstring* pathAfter = nullptr) {
+  ReadResult Describe(const std::string& name, MountDescriptor* d,
+                      std::wstring* pathAfter = nullptr) {
     const std::wstring path = dir_.WideFile(name);
     std::vector<wchar_t> buffer(path.begin(), path.end());
     buffer.push_back(L'\0');
-    const int result = DescribeImage(d, buffer.data());
+    const ReadResult result = DescribeImage(d, buffer.data());
     if (pathAfter) *pathAfter = buffer.data();
     return result;
   }
@@ -59,7 +60,7 @@ class PlainImageTest : public ::testing::Test {
   std::shared_ptr<const Medium> MountRawCd(const std::string& name, std::size_t sectors) {
     ShownMessages shown;
     MountDescriptor d;
-    EXPECT_EQ(Describe(name, &d), 1) << name;
+    EXPECT_EQ(Describe(name, &d), ReadResult::kDone) << name;
     EXPECT_TRUE(shown.List().empty()) << name;
     EXPECT_EQ(d.sectorSize, 2352) << name;
     EXPECT_EQ(d.mediaKind, kMediaCd) << name;
@@ -78,7 +79,7 @@ class PlainImageTest : public ::testing::Test {
 TEST_F(PlainImageTest, IsoImageIsACdThatReadsBackByteForByte) {
   ShownMessages shown;
   MountDescriptor d;
-  ASSERT_EQ(Describe("data.iso", &d), 1);
+  ASSERT_EQ(Describe("data.iso", &d), ReadResult::kDone);
   EXPECT_TRUE(shown.List().empty());
   EXPECT_EQ(d.processId, platform::CurrentProcessId());
   EXPECT_EQ(d.threadId, platform::CurrentThreadId());
@@ -115,7 +116,7 @@ TEST_F(PlainImageTest, OtherNamesAndATrailingPartialSectorStillMountAsPlainImage
     ShownMessages shown;
     MountDescriptor d;
     std::wstring after;
-    ASSERT_EQ(Describe(name, &d, &after), 1) << name;
+    ASSERT_EQ(Describe(name, &d, &after), ReadResult::kDone) << name;
     EXPECT_EQ(d.mediaKind, kMediaCd) << name;
     EXPECT_EQ(d.sectorCount, isoBytes_.size() / 2048) << name;
     EXPECT_TRUE(shown.List().empty()) << name;
@@ -197,7 +198,7 @@ TEST_F(PlainImageTest, AnIsoOfTwentyFiveBlocksIsACd) {
   for (const char* name : {"tiny.iso", "TINY.BIN"}) {
     ShownMessages shown;
     MountDescriptor d;
-    ASSERT_EQ(Describe(name, &d), 1) << name;
+    ASSERT_EQ(Describe(name, &d), ReadResult::kDone) << name;
     EXPECT_TRUE(shown.List().empty()) << name;
     EXPECT_EQ(d.mediaKind, kMediaCd) << name;
     EXPECT_EQ(d.sectorCount, 25u) << name;
@@ -214,7 +215,7 @@ TEST_F(PlainImageTest, AnIsoOfTwentyFiveBlocksIsACd) {
   dir_.Write("cut.iso", isoBytes.substr(0, 20 * 2048));
   ShownMessages shown;
   MountDescriptor d;
-  EXPECT_EQ(Describe("cut.iso", &d), 0);
+  EXPECT_EQ(Describe("cut.iso", &d), ReadResult::kFailed);
   ASSERT_EQ(shown.List().size(), 1u);
   EXPECT_EQ(shown.List()[0].text, L"Unsupported file format");
 }
@@ -225,7 +226,7 @@ TEST_F(PlainImageTest, DvdVideoBridgeImageIsADvdWithItsVideoByte) {
   ASSERT_FALSE(dvd.empty()) << "genisoimage failed";
   ShownMessages shown;
   MountDescriptor d;
-  ASSERT_EQ(Describe("movie.iso", &d), 1);
+  ASSERT_EQ(Describe("movie.iso", &d), ReadResult::kDone);
   EXPECT_EQ(d.mediaKind, kMediaDvd);
   EXPECT_EQ(d.dvdVideoByte, 0x5A);
   EXPECT_EQ(d.sectorSize, 2048);

@@ -33,9 +33,9 @@ std::string MakeImage(const TempDir& dir, const std::string& name, int sectors, 
 int lastImageFd = -1;
 bool lockHeldByOthersWhileDescribing = false;
 
-int DescribePlain(MountDescriptor* d, wchar_t* path) {
+ReadResult DescribePlain(MountDescriptor* d, wchar_t* path) {
   d->imageFile = platform::OpenFileForRead(path);
-  if (!platform::IsValidHandle(d->imageFile)) return 0;
+  if (!platform::IsValidHandle(d->imageFile)) return ReadResult::kFailed;
   std::uint64_t size = 0;
   platform::GetFileSize(d->imageFile, &size);
   lastImageFd = static_cast<int>(d->imageFile);
@@ -49,10 +49,10 @@ int DescribePlain(MountDescriptor* d, wchar_t* path) {
                                        LeaveMountLock();
                                        return true;
                                      }).get();
-  return 1;
+  return ReadResult::kDone;
 }
-int DescribeFails(MountDescriptor*, wchar_t*) { return 0; }
-int DescribeCancelled(MountDescriptor*, wchar_t*) { return 2; }
+ReadResult DescribeFails(MountDescriptor*, wchar_t*) { return ReadResult::kFailed; }
+ReadResult DescribeCancelled(MountDescriptor*, wchar_t*) { return ReadResult::kCancelled; }
 
 bool LockFreeForOtherThreads() {
   return std::async(std::launch::async,

@@ -34,7 +34,7 @@ class CloneCdImages : public ::testing::Test {
 TEST_F(CloneCdImages, SingleSessionMountsAndReadsBackTheIso) {
   fixtures::MkImage("ccd " + dir_.File("one") + " --sub --cdtext data:" + dir_.File("data.iso"));
   auto o = Describe(ReadCloneCdImage, dir_.File("one.ccd"));
-  ASSERT_EQ(o.result, 1);
+  ASSERT_EQ(o.result, ReadResult::kDone);
   const MountDescriptor& d = o.descriptor;
   const std::uint32_t n = IsoSectors(iso_);
   EXPECT_EQ(d.imageKind, kImageCloneCd);
@@ -83,7 +83,7 @@ TEST_F(CloneCdImages, TwoSessionsWithAGapMapOntoTheSectorFile) {
   fixtures::MkImage("ccd " + dir_.File("two") + " --sub data:" + dir_.File("data.iso") +
                     " session data:" + dir_.File("second.iso"));
   auto o = Describe(ReadCloneCdImage, dir_.File("two.ccd"));
-  ASSERT_EQ(o.result, 1);
+  ASSERT_EQ(o.result, ReadResult::kDone);
   const std::uint32_t n1 = IsoSectors(iso_), n2 = IsoSectors(second_);
   const std::uint32_t start2 = n1 + 11400;  // lead-out, lead-in and pre-gap of the first session
   const MountDescriptor& d = o.descriptor;
@@ -115,7 +115,7 @@ TEST_F(CloneCdImages, SessionsBackToBackFormOneRunAndNoTable) {
   fixtures::MkImage("ccd " + dir_.File("run") + " --gap 0 data:" + dir_.File("data.iso") +
                     " session data:" + dir_.File("second.iso"));
   auto o = Describe(ReadCloneCdImage, dir_.File("run.ccd"));
-  ASSERT_EQ(o.result, 1);
+  ASSERT_EQ(o.result, ReadResult::kDone);
   EXPECT_EQ(o.descriptor.extentTable, nullptr);
   EXPECT_EQ(o.descriptor.sectorCount, IsoSectors(iso_) + IsoSectors(second_));
   ReleaseDescriptor(&o.descriptor);
@@ -126,7 +126,7 @@ TEST_F(CloneCdImages, AudioTracksGetTheAudioHintAndReadBackAsPcm) {
   fixtures::MkImage("ccd " + dir_.File("mixed") + " data:" + dir_.File("data.iso") +
                     " audio:" + wave);
   auto o = Describe(ReadCloneCdImage, dir_.File("mixed.ccd"));
-  ASSERT_EQ(o.result, 1);
+  ASSERT_EQ(o.result, ReadResult::kDone);
   const auto toc = ReadRawToc(o.descriptor.rawToc, RawTocSize(o.descriptor.rawToc));
   ASSERT_EQ(toc.size(), 5u);
   EXPECT_EQ(toc[0].tno, 0) << "A0 of a data disc: control 4, ADR 1 but no track section";
@@ -190,7 +190,7 @@ TEST_F(CcdFiles, ScrambledFlagDependsOnTheVersion) {
     const std::string merged = std::string("[CloneCD]\nVersion=") + c.version + "\n" +
                                Toc(c.scrambled) + "[Disc]\nDataTracksScrambled=5\n";
     auto o = Describe(ReadCloneCdImage, Write(merged));
-    ASSERT_EQ(o.result, 1) << c.version << c.scrambled;
+    ASSERT_EQ(o.result, ReadResult::kDone) << c.version << c.scrambled;
     EXPECT_EQ(o.descriptor.dataTracksScrambled, c.expected) << c.version << c.scrambled;
     EXPECT_EQ(o.descriptor.sectorCount, 4u);
     EXPECT_EQ(o.descriptor.formatTable, 0u) << "no .sub file: mounted without sub-channel";
@@ -215,7 +215,7 @@ TEST_F(CcdFiles, TnoBytesKeepTrackNoBelowVersion3AndCarryTheHintAbove) {
     const std::string trace = std::string(c.version) + " " + c.trackSection;
     auto o = Describe(ReadCloneCdImage, Write(std::string("[CloneCD]\nVersion=") + c.version +
                                               "\n" + Toc() + c.trackSection));
-    ASSERT_EQ(o.result, 1) << trace;
+    ASSERT_EQ(o.result, ReadResult::kDone) << trace;
     const auto toc = ReadRawToc(o.descriptor.rawToc, RawTocSize(o.descriptor.rawToc));
     ASSERT_EQ(toc.size(), 4u) << trace;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(toc[i].tno, c.tno[i]) << trace << " entry " << i;
@@ -253,7 +253,7 @@ TEST_F(CcdFiles, ARunOfTwoSessionsThenAGap) {
   dir_.Write("t.ccd", text);
   dir_.Write("t.img", sectors);
   auto o = Describe(ReadCloneCdImage, dir_.File("t.ccd"));
-  ASSERT_EQ(o.result, 1);
+  ASSERT_EQ(o.result, ReadResult::kDone);
   EXPECT_EQ(o.descriptor.sessionCount, 3);
   EXPECT_EQ(o.descriptor.sectorCount, 45u);
   // Sessions 1 and 2 are Mode 1, read from the file: sectors 0 to 16 from offset 0. The gap, 16
@@ -287,7 +287,7 @@ TEST_F(CcdFiles, ARunOfTwoSessionsThenAGap) {
 
 TEST_F(CcdFiles, CdTextPacksGetFreshCrcs) {
   auto o = Describe(ReadCloneCdImage, Write("[CloneCD]\nVersion=3\n" + WithCdText(36, 2)));
-  ASSERT_EQ(o.result, 1);
+  ASSERT_EQ(o.result, ReadResult::kDone);
   ASSERT_NE(o.descriptor.cdText, nullptr);
   const std::uint8_t* t = o.descriptor.cdText;
   EXPECT_EQ(t[0], 0);
@@ -299,7 +299,7 @@ TEST_F(CcdFiles, CdTextPacksGetFreshCrcs) {
 
   for (const std::string& file : {WithCdText(0, 2), Toc()}) {
     auto none = Describe(ReadCloneCdImage, Write("[CloneCD]\nVersion=3\n" + file));
-    ASSERT_EQ(none.result, 1);
+    ASSERT_EQ(none.result, ReadResult::kDone);
     EXPECT_EQ(none.descriptor.cdText, nullptr);
     ReleaseDescriptor(&none.descriptor);
   }
@@ -335,20 +335,20 @@ TEST_F(CcdFiles, BrokenControlFilesFailAndReleaseEverything) {
   for (const auto& c : cases) {
     std::remove(dir_.File("t.img").c_str());
     auto o = Describe(ReadCloneCdImage, Write(c.text, c.image));
-    EXPECT_EQ(o.result, 0) << c.name;
+    EXPECT_EQ(o.result, ReadResult::kFailed) << c.name;
     EXPECT_EQ(o.descriptor.cdText, nullptr) << c.name;
     EXPECT_EQ(o.descriptor.rawToc, nullptr) << c.name;
     EXPECT_EQ(o.descriptor.imageFile, 0u) << c.name;
   }
   auto noDot = Describe(ReadCloneCdImage, dir_.Path() + "/nodot");
-  EXPECT_EQ(noDot.result, 0);
+  EXPECT_EQ(noDot.result, ReadResult::kFailed);
 }
 
 TEST_F(CcdFiles, AControlFileOfMegabytesFailsCleanly) {
   std::string big = "[CloneCD]\nVersion=3\n[Disc]\nTocEntries=60000\nSessions=1\n";
   while (big.size() < (8u << 20)) big += "[Entry x]\nSession=1\nPoint=0xa0\nfiller=1234567890\n";
   auto o = Describe(ReadCloneCdImage, Write(big));
-  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.result, ReadResult::kFailed);
 }
 
 TEST(CloneCdTables, LeadOutIsTheLastA2) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mounting/descriptor.h"
+#include "mounting/reader.h"
 #include "platform/types.h"
 #include "support/files.h"
 #include "support/process_env.h"
@@ -30,10 +31,9 @@ std::vector<std::uint8_t> WavePcm(const std::string& path);
 // corvanth-mkimage with the arguments; fails the test when it does not exit 0.
 void MkImage(const std::string& arguments);
 
-// The reader's result and text for a path.
-using Reader = int (*)(MountDescriptor*, const wchar_t*, void*, wchar_t*);
+using Reader = ReadResult (*)(MountDescriptor*, const wchar_t*, void*, wchar_t*);
 struct Outcome {
-  int result = 0;
+  ReadResult result = ReadResult::kFailed;
   std::wstring text;
   MountDescriptor descriptor;
 };

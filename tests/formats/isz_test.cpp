@@ -42,7 +42,7 @@ TEST_F(IszImages, EveryChunkKindExpandsBackToTheIso) {
   fixtures::MkImage("isz " + dir_.File("a.isz") +
                     " --chunk 0x8000 --methods zlib,stored,bzip2 data:" + dir_.File("data.iso"));
   auto o = Describe(ReadIszImage, dir_.File("a.isz"));
-  ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+  ASSERT_EQ(o.result, ReadResult::kDone) << platform::ToUtf8(o.text);
   const MountDescriptor& d = o.descriptor;
   const auto n = static_cast<std::uint32_t>(iso_.size() / 2048);
   EXPECT_EQ(d.imageKind, kImageIsz);
@@ -96,7 +96,7 @@ TEST_F(IszImages, RawSectorsMakeACd) {
       "isz " + dir_.File("cd.isz") +
       " --sector 2352 --chunk 5000 --methods bzip2,zlib data:" + dir_.File("raw.bin"));
   auto o = Describe(ReadIszImage, dir_.File("cd.isz"));
-  ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+  ASSERT_EQ(o.result, ReadResult::kDone) << platform::ToUtf8(o.text);
   EXPECT_EQ(o.descriptor.mediaKind, kMediaCd);
   EXPECT_EQ(o.descriptor.sectorSize, 2352);
   auto medium = driver_.Mount(o.descriptor);
@@ -149,7 +149,7 @@ TEST_F(IszBytes, ChunkTableUnmasksPointersAndSkipsZeroChunks) {
   const std::uint32_t z = 0, stored = (1u << 22) | 2048, zlib = (2u << 22) | 700,
                       bz = (3u << 22) | 0x3FFFFF;
   auto o = Try(Image({z, stored, z, zlib, bz, z}));
-  ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+  ASSERT_EQ(o.result, ReadResult::kDone) << platform::ToUtf8(o.text);
   const std::uint64_t data = 64 + 18;
   const auto c = Chunks(o.descriptor);
   ASSERT_EQ(c.size(), 6u);
@@ -167,7 +167,7 @@ TEST_F(IszBytes, ChunkTableUnmasksPointersAndSkipsZeroChunks) {
   ReleaseDescriptor(&o.descriptor);
 
   auto zeros = Try(Image({z, z, z}));
-  ASSERT_EQ(zeros.result, 1);
+  ASSERT_EQ(zeros.result, ReadResult::kDone);
   for (const auto& chunk : Chunks(zeros.descriptor)) EXPECT_EQ(chunk.offset, 0u);
   EXPECT_EQ(zeros.descriptor.ParamU32(84), 0u);
   fixtures::Driver driver;
@@ -211,7 +211,7 @@ TEST_F(IszBytes, HeaderChecksInTheirOrder) {
   cases[1].file = password;
   for (const auto& c : cases) {
     auto o = Try(c.file);
-    EXPECT_EQ(o.result, 0) << c.name;
+    EXPECT_EQ(o.result, ReadResult::kFailed) << c.name;
     EXPECT_EQ(o.text, c.text) << c.name;
     EXPECT_EQ(o.descriptor.formatTable, 0u) << c.name;
     EXPECT_EQ(o.descriptor.imageFile, 0u) << c.name;
@@ -243,7 +243,7 @@ TEST_F(IszBytes, AnImageWrittenOutByteByByte) {
     f.push_back(static_cast<std::uint8_t>(b));
   f.resize(80 + 0x1234 + 0x567, 0);
   auto o = Try(f);
-  ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+  ASSERT_EQ(o.result, ReadResult::kDone) << platform::ToUtf8(o.text);
   const MountDescriptor& d = o.descriptor;
   EXPECT_EQ(d.imageKind, kImageIsz);
   EXPECT_EQ(d.sectorSize, 2352);
@@ -270,18 +270,18 @@ TEST_F(IszBytes, EnormousCountsFailWithoutTheirMemory) {
   bytes::PutLe32(&f[29], 2048);
   bytes::PutLe32(&f[25], 0xFFFFFFFF);
   auto o = Try(f);
-  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.result, ReadResult::kFailed);
   EXPECT_EQ(o.text, L"ReadFile failed: 3, expected: 12884901885");
 
   // Stored chunks that end past the file: a truncated image.
   auto cut = Image({(2u << 22) | 3000});
   cut.resize(cut.size() - 1);
   auto t = Try(cut);
-  EXPECT_EQ(t.result, 0);
+  EXPECT_EQ(t.result, ReadResult::kFailed);
   EXPECT_EQ(t.text, L"The image is cut short: it ends 1 byte before the end of its last chunk");
   cut.resize(cut.size() - 2999);
   t = Try(cut);
-  EXPECT_EQ(t.result, 0);
+  EXPECT_EQ(t.result, ReadResult::kFailed);
   EXPECT_EQ(t.text, L"The image is cut short: it ends 3000 bytes before the end of its last chunk");
   EXPECT_EQ(t.descriptor.formatTable, 0u);
   EXPECT_EQ(t.descriptor.imageFile, 0u);
@@ -292,7 +292,7 @@ TEST_F(IszBytes, TheDriverRefusesChunksThatDoNotExpand) {
   auto f = Image({(2u << 22) | 100});
   std::fill(f.end() - 100, f.end(), 0x33);
   auto o = Try(f);
-  ASSERT_EQ(o.result, 1);
+  ASSERT_EQ(o.result, ReadResult::kDone);
   fixtures::Driver driver;
   auto medium = driver.Mount(o.descriptor);
   ASSERT_NE(medium, nullptr);

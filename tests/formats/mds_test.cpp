@@ -35,7 +35,7 @@ TEST_F(MdsImages, CdImagesOfRawSectorsMountAndReadBack) {
     fixtures::MkImage(std::string("mds ") + dir_.File("cd") + " --sector " + size +
                       " data:" + dir_.File("data.iso"));
     auto o = Describe(ReadMdsImage, dir_.File("cd.mds"));
-    ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+    ASSERT_EQ(o.result, ReadResult::kDone) << platform::ToUtf8(o.text);
     const MountDescriptor& d = o.descriptor;
     const std::uint32_t n = Sectors(iso_);
     EXPECT_EQ(d.imageKind, kImageMediaDescriptor);
@@ -79,7 +79,7 @@ TEST_F(MdsImages, DvdHasNoTocAndPlainSectors) {
   fixtures::MkImage("mds " + dir_.File("dvd") +
                     " --dvd --name dvd.bin data:" + dir_.File("data.iso"));
   auto o = Describe(ReadMdsImage, dir_.File("dvd.mds"));
-  ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+  ASSERT_EQ(o.result, ReadResult::kDone) << platform::ToUtf8(o.text);
   EXPECT_EQ(o.descriptor.mediaKind, kMediaDvd);
   EXPECT_EQ(o.descriptor.sectorSize, 2048);
   EXPECT_EQ(o.descriptor.rawToc, nullptr);
@@ -95,7 +95,7 @@ TEST_F(MdsImages, TwoSessionsGiveAGapExtentAndBothSessionsInTheToc) {
   fixtures::MkImage("mds " + dir_.File("two") + " --name two.data --utf16 audio:" + wave +
                     " data:" + dir_.File("data.iso") + " session data:" + dir_.File("second.iso"));
   auto o = Describe(ReadMdsImage, dir_.File("two.mds"));
-  ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+  ASSERT_EQ(o.result, ReadResult::kDone) << platform::ToUtf8(o.text);
   const std::uint32_t end1 = 30 + Sectors(iso_), start2 = end1 + 11400;
   const MountDescriptor& d = o.descriptor;
   EXPECT_EQ(d.sessionCount, 2);
@@ -126,7 +126,7 @@ TEST_F(MdsImages, MissingDataFileNamesThePathAndTheSystemCode) {
   fixtures::MkImage("mds " + dir_.File("gone") + " data:" + dir_.File("data.iso"));
   std::remove(dir_.File("gone.mdf").c_str());
   auto o = Describe(ReadMdsImage, dir_.File("gone.mds"));
-  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.result, ReadResult::kFailed);
   EXPECT_EQ(o.text, L"Open mdf file:" + dir_.WideFile("gone.mdf") + L" failure, ErrorCode=2");
 }
 
@@ -193,7 +193,7 @@ class MdsBytes : public ::testing::Test {
 
 TEST_F(MdsBytes, HeaderChecks) {
   auto ok = Try(Minimal());
-  ASSERT_EQ(ok.result, 1) << platform::ToUtf8(ok.text);
+  ASSERT_EQ(ok.result, ReadResult::kDone) << platform::ToUtf8(ok.text);
   EXPECT_EQ(ok.descriptor.sectorCount, 100u);
   ReleaseDescriptor(&ok.descriptor);
 
@@ -201,18 +201,18 @@ TEST_F(MdsBytes, HeaderChecks) {
     const char* name;
     std::size_t at;
     std::uint8_t value;
-    int result;
+    ReadResult result;
     int mediaKind;
   } cases[] = {
-      {"first eight bytes differ", 2, 'd', 0, 0},
-      {"last eight bytes differ", 12, 'x', 0, 0},
-      {"version 1.6", 17, 6, 0, 0},
-      {"version 2.0", 16, 2, 0, 0},
-      {"version 0.0", 17, 0, 1, 1},
-      {"medium 0x02", 18, 0x02, 1, 1},
-      {"medium 0x10", 18, 0x10, 1, 2},
-      {"medium 0x21", 18, 0x21, 1, 2},
-      {"medium 0x22", 18, 0x22, 1, 4},
+      {"first eight bytes differ", 2, 'd', ReadResult::kFailed, 0},
+      {"last eight bytes differ", 12, 'x', ReadResult::kFailed, 0},
+      {"version 1.6", 17, 6, ReadResult::kFailed, 0},
+      {"version 2.0", 16, 2, ReadResult::kFailed, 0},
+      {"version 0.0", 17, 0, ReadResult::kDone, 1},
+      {"medium 0x02", 18, 0x02, ReadResult::kDone, 1},
+      {"medium 0x10", 18, 0x10, ReadResult::kDone, 2},
+      {"medium 0x21", 18, 0x21, ReadResult::kDone, 2},
+      {"medium 0x22", 18, 0x22, ReadResult::kDone, 4},
   };
   for (const auto& c : cases) {
     auto f = Minimal();
@@ -220,10 +220,10 @@ TEST_F(MdsBytes, HeaderChecks) {
     if (std::string(c.name) == "version 0.0") f[16] = 0;
     auto o = Try(f);
     EXPECT_EQ(o.result, c.result) << c.name;
-    if (c.result == 0) {
+    if (c.result == ReadResult::kFailed) {
       EXPECT_EQ(o.text, L"Failed to parse .mds") << c.name;
     }
-    if (c.result == 1) {
+    if (c.result == ReadResult::kDone) {
       EXPECT_EQ(o.descriptor.mediaKind, c.mediaKind) << c.name;
       EXPECT_EQ(o.descriptor.sectorSize, c.mediaKind == 1 ? 2352 : 2048) << c.name;
       EXPECT_EQ(o.descriptor.rawToc == nullptr, c.mediaKind != 1) << c.name;
@@ -258,14 +258,14 @@ TEST_F(MdsBytes, OffsetsAndCountsOutsideTheFileAreRefused) {
     else
       bytes::PutLe32(&f[c.at], c.value);
     auto o = Try(f);
-    EXPECT_EQ(o.result, 0) << c.name;
+    EXPECT_EQ(o.result, ReadResult::kFailed) << c.name;
     EXPECT_EQ(o.text, c.text) << c.name;
     EXPECT_EQ(o.descriptor.imageFile, 0u) << c.name;
   }
   for (std::size_t size : {std::size_t{0}, std::size_t{16}, std::size_t{83}}) {
     auto f = Minimal();
     f.resize(size);
-    EXPECT_EQ(Try(f).result, 0) << size;
+    EXPECT_EQ(Try(f).result, ReadResult::kFailed) << size;
   }
 }
 
@@ -283,7 +283,7 @@ TEST_F(MdsBytes, SharedTrackBlocksCannotMultiplyWithoutBound) {
     bytes::PutLe32(&f[table + 24 * s + 20], 0x58);
   }
   auto o = Try(f);
-  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.result, ReadResult::kFailed);
   EXPECT_EQ(o.text, L"Failed to parse .mds");
 }
 
@@ -296,7 +296,7 @@ TEST_F(MdsBytes, EightBitNamesAreConvertedAndUtf16NamesCopied) {
   WriteWholeFile(dir_.File("t.mds"), f);
   dir_.Write(name, std::string(2352 * 100, '\0'));
   auto o = Describe(ReadMdsImage, dir_.File("t.mds"));
-  EXPECT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+  EXPECT_EQ(o.result, ReadResult::kDone) << platform::ToUtf8(o.text);
   ReleaseDescriptor(&o.descriptor);
 }
 

@@ -38,7 +38,7 @@ TEST_F(NrgImages, EveryChunkVariantDescribesTheSameDisc) {
     fixtures::MkImage("nrg " + dir_.File("a.nrg") + " " + v + " data:" + dir_.File("data.iso") +
                       " audio:" + wave_);
     auto o = Describe(ReadNrgImage, dir_.File("a.nrg"));
-    ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+    ASSERT_EQ(o.result, ReadResult::kDone) << platform::ToUtf8(o.text);
     const MountDescriptor& d = o.descriptor;
     const std::uint32_t n = Sectors(iso_);
     EXPECT_EQ(d.imageKind, kImageNero);
@@ -77,7 +77,7 @@ TEST_F(NrgImages, MixedModeRunsKeepOneStrideEach) {
   fixtures::MkImage("nrg " + dir_.File("m.nrg") + " --data2048 data:" + dir_.File("data.iso") +
                     " audio:" + wave_);
   auto o = Describe(ReadNrgImage, dir_.File("m.nrg"));
-  ASSERT_EQ(o.result, 1);
+  ASSERT_EQ(o.result, ReadResult::kDone);
   const std::uint32_t n = Sectors(iso_);
   ASSERT_EQ(ExtentCount(o.descriptor.extentTable), 3);
   EXPECT_EQ(GetExtent(o.descriptor.extentTable, 0), (Extent{kMode1, 0x00, 0, n, 2048, 150 * 2048}));
@@ -95,7 +95,7 @@ TEST_F(NrgImages, TwoSessionsGetB0C0AndAGap) {
   fixtures::MkImage("nrg " + dir_.File("two.nrg") + " --cdtext data:" + dir_.File("data.iso") +
                     " session data:" + dir_.File("second.iso"));
   auto o = Describe(ReadNrgImage, dir_.File("two.nrg"));
-  ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+  ASSERT_EQ(o.result, ReadResult::kDone) << platform::ToUtf8(o.text);
   const MountDescriptor& d = o.descriptor;
   const std::uint32_t n1 = Sectors(iso_), start2 = n1 + 11400, n2 = Sectors(second_);
   EXPECT_EQ(d.sessionCount, 2);
@@ -143,7 +143,7 @@ TEST_F(NrgImages, MediaTypeDecidesTheMedium) {
         std::to_string(std::stoul(c.mtyp == std::string("none") ? "0" : c.mtyp, nullptr, 0)) +
         (c.mtyp == std::string("none") ? " --mtyp none" : "") + " data:" + dir_.File("data.iso"));
     auto o = Describe(ReadNrgImage, dir_.File("t.nrg"));
-    ASSERT_EQ(o.result, 1) << c.mtyp;
+    ASSERT_EQ(o.result, ReadResult::kDone) << c.mtyp;
     EXPECT_EQ(o.descriptor.mediaKind, c.kind) << c.mtyp;
     EXPECT_EQ(o.descriptor.sectorSize, c.size) << c.mtyp;
     ReleaseDescriptor(&o.descriptor);
@@ -175,7 +175,7 @@ TEST_F(NrgImages, TwoSessionsAudioThenDataKeepTheirControlNibbles) {
     fixtures::MkImage("nrg " + dir_.File("ad.nrg") + " " + v + " audio:" + wave_ +
                       " session data:" + dir_.File("data.iso"));
     auto o = Describe(ReadNrgImage, dir_.File("ad.nrg"));
-    ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+    ASSERT_EQ(o.result, ReadResult::kDone) << platform::ToUtf8(o.text);
     const std::uint32_t start2 = 25 + 11400, n = Sectors(iso_);
     EXPECT_EQ(o.descriptor.sessionCount, 2);
     EXPECT_EQ(o.descriptor.sectorCount, start2 + n);
@@ -213,7 +213,7 @@ TEST_F(NrgImages, TrackAtOnceTracksStartAfterTheirGaps) {
     fixtures::MkImage("nrg " + dir_.File("tao.nrg") + " --tao " + c.options +
                       " data:" + dir_.File("data.iso") + " audio:" + wave_ + " audio:" + wave_);
     auto o = Describe(ReadNrgImage, dir_.File("tao.nrg"));
-    ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+    ASSERT_EQ(o.result, ReadResult::kDone) << platform::ToUtf8(o.text);
     const MountDescriptor& d = o.descriptor;
     const std::uint32_t n = Sectors(iso_), t2 = n + 150, t3 = t2 + 25 + 150;
     EXPECT_EQ(d.imageKind, kImageNero);
@@ -264,7 +264,7 @@ TEST_F(NrgImages, VideoCdTracksReadAsMode2) {
     fixtures::MkImage("nrg " + dir_.File("vcd.nrg") + " " + c.options +
                       " data:" + dir_.File("data.iso") + " data:" + dir_.File("second.iso"));
     auto o = Describe(ReadNrgImage, dir_.File("vcd.nrg"));
-    ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+    ASSERT_EQ(o.result, ReadResult::kDone) << platform::ToUtf8(o.text);
     const std::uint32_t n1 = Sectors(iso_), n2 = Sectors(second_);
     const std::uint32_t t2 = tao ? n1 + 150 : n1;
     const std::uint64_t stored = tao ? 0 : 150ull * c.size;
@@ -379,7 +379,7 @@ class NrgBytes : public ::testing::Test {
 
 TEST_F(NrgBytes, AnImageAtOffsetZeroNeedsNoExtentTable) {
   auto o = Try(Image(GoodChunks()));
-  ASSERT_EQ(o.result, 1);
+  ASSERT_EQ(o.result, ReadResult::kDone);
   EXPECT_EQ(o.descriptor.extentTable, nullptr);
   EXPECT_EQ(o.descriptor.sectorCount, 10u);
   EXPECT_EQ(o.descriptor.mediaKind, kMediaDvd) << "no MTYP";
@@ -401,7 +401,7 @@ TEST_F(NrgBytes, BcdTimesAndCdText) {
   Chunk(c, "MTYP", {0, 0, 0, 1});
   Chunk(c, "END!", {});
   auto o = Try(Image(c));
-  ASSERT_EQ(o.result, 1);
+  ASSERT_EQ(o.result, ReadResult::kDone);
   EXPECT_EQ(o.descriptor.sectorCount, 26u * 60 * 75 + 10 - 150);
   ASSERT_NE(o.descriptor.cdText, nullptr);
   EXPECT_EQ(o.descriptor.cdText[0], 0);
@@ -431,7 +431,7 @@ TEST_F(NrgBytes, AnEtn2ChunkAloneDescribesATrackAtOnceDisc) {
       'E', 'N', 'D', '!', 0, 0, 0, 0};
   // clang-format on
   auto o = Try(Image(chunks));
-  ASSERT_EQ(o.result, 1) << platform::ToUtf8(o.text);
+  ASSERT_EQ(o.result, ReadResult::kDone) << platform::ToUtf8(o.text);
   const MountDescriptor& d = o.descriptor;
   EXPECT_EQ(d.mediaKind, kMediaCd);
   EXPECT_EQ(d.sessionCount, 1);
@@ -548,13 +548,13 @@ TEST_F(NrgBytes, HostileImagesAreRefusedWithTheirText) {
   };
   for (const auto& c : cases) {
     auto o = Try(c.file);
-    EXPECT_EQ(o.result, 0) << c.name;
+    EXPECT_EQ(o.result, ReadResult::kFailed) << c.name;
     EXPECT_EQ(o.text, c.text) << c.name;
     EXPECT_EQ(o.descriptor.imageFile, 0u) << c.name;
     EXPECT_EQ(o.descriptor.cdText, nullptr) << c.name;
   }
   auto missing = Describe(ReadNrgImage, dir_.File("none.nrg"));
-  EXPECT_EQ(missing.result, 0);
+  EXPECT_EQ(missing.result, ReadResult::kFailed);
   EXPECT_EQ(missing.text, L"");
 }
 

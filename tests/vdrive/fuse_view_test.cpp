@@ -123,9 +123,9 @@ class FuseViewTest : public ::testing::Test {
 // and 3 at 50, lead-out at 60; the TOC's control bits are all that tell data from audio.
 constexpr std::uint32_t kMixedSectors = 60;
 
-int DescribeMixed(MountDescriptor* d, wchar_t* path) {
+ReadResult DescribeMixed(MountDescriptor* d, wchar_t* path) {
   d->imageFile = platform::OpenFileForRead(path);
-  if (!platform::IsValidHandle(d->imageFile)) return 0;
+  if (!platform::IsValidHandle(d->imageFile)) return ReadResult::kFailed;
   d->sectorSize = 2352;
   d->mediaKind = kMediaCd;
   d->imageKind = kImagePlain;
@@ -146,7 +146,7 @@ int DescribeMixed(MountDescriptor* d, wchar_t* path) {
   // Listed out of order, as nothing promises otherwise.
   d->rawToc = WriteRawToc(
       1, {first, last, at(0xA2, 4, kMixedSectors), at(3, 0, 50), at(1, 4, 0), at(2, 0, 20)});
-  return d->rawToc ? 1 : 0;
+  return d->rawToc ? ReadResult::kDone : ReadResult::kFailed;
 }
 
 #define SKIP_WITHOUT_VIEW()                                                              \

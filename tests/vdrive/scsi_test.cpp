@@ -1,171 +1,22 @@
 // SCSI commands against media mounted in the stand-in driver: images made by genisoimage and
 // by corvanth-cue-writer, and hand-built descriptions for each kind of medium.
-#include "vdrive/scsi.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "dispatch/dispatch.h"
-#include "driver_channel/control.h"
 #include "mounting/cd_geometry.h"
-#include "mounting/descriptor.h"
-#include "mounting/tables.h"
-#include "platform/bytes.h"
-#include "platform/device.h"
-#include "platform/files.h"
-#include "platform/process.h"
 #include "support/process_env.h"
 #include "support/sector_check.h"
-#include "support/temp_dir.h"
-#include "vdrive/in_process.h"
-#include "vdrive/virtual_adapter.h"
+#include "vdrive/scsi_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Cdb = std::vector<std::uint8_t>;
-
-const std::string kBinDir = CORVANTH_BIN_DIR;
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Cdb Read10(std::uint32_t lba, std::uint16_t count) {
-  Cdb c(10, 0);
-  c[0] = 0x28;
-  bytes::PutBe32(&c[2], lba);
-  bytes::PutBe16(&c[7], count);
-  return c;
-}
-Cdb Read12(std::uint32_t lba, std::uint32_t count) {
-  Cdb c(12, 0);
-  c[0] = 0xA8;
-  bytes::PutBe32(&c[2], lba);
-  bytes::PutBe32(&c[6], count);
-  return c;
-}
-Cdb ReadToc(std::uint8_t format, bool msf, std::uint8_t track = 0) {
-  return {0x43, static_cast<std::uint8_t>(msf ? 2 : 0), format, 0, 0, 0, track, 0x03, 0x24, 0};
-}
-// READ CD of count sectors: expected type, main-channel selection.
-Cdb ReadCd(std::uint32_t lba, std::uint8_t count, std::uint8_t type, std::uint8_t selection) {
-  Cdb c(12, 0);
-  c[0] = 0xBE;
-  c[1] = static_cast<std::uint8_t>(type << 2);
-  bytes::PutBe32(&c[2], lba);
-  c[8] = count;
-  c[9] = selection;
-  return c;
-}
-// A RIFF WAVE file of sectors sectors of 16-bit stereo PCM at 44100 Hz, made by hand.
-std::string Wave(std::size_t sectors) {
-  std::string samples(sectors * 2352, '\0');
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>(i * 31);
-  std::string wave = "RIFF....WAVEfmt ";
-  wave += std::string("\x10\0\0\0\x01\0\x02\0\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0", 20);
-  wave += "data";
-  std::uint8_t size[4];
-  bytes::PutLe32(size, static_cast<std::uint32_t>(samples.size()));
-  wave.append(reinterpret_cast<char*>(size), 4);
-  wave += samples;
-  bytes::PutLe32(size, static_cast<std::uint32_t>(wave.size() - 8));
-  wave.replace(4, 4, reinterpret_cast<char*>(size), 4);
-  return wave;
-}
-
-const Cdb kTestUnitReady(6, 0);
-const Cdb kRequestSense = {0x03, 0, 0, 0, 18, 0};
-const Cdb kInquiry = {0x12, 0, 0, 0, 96, 0};
-const Cdb kReadCapacity = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-const Cdb kGetConfiguration = {0x46, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0};
-const Cdb kModeSense2A = {0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0x01, 0x00, 0};
-
-class ScsiTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    device_ = platform::OpenDevice(served_.DevicePath(), platform::kShareRead);
-    ASSERT_TRUE(platform::IsValidHandle(device_));
-  }
-  void TearDown() override { platform::CloseHandle(device_); }
-
-  // Mounts a description in drive 0 and releases it, as the mount operation does.
-  bool MountDescription(MountDescriptor* d) {
-    std::uint8_t request[kMountRequestSize] = {};
-    EncodeDescriptor(*d, request + 16);
-    const bool mounted = Mount(device_, request, 0);
-    ReleaseDescriptor(d);
-    return mounted;
-  }
-  // Describes the image file as a mount does and mounts it; the drive has not seen it yet.
-  void MountImage(const std::string& path) {
-    std::vector<wchar_t> wide;
-    for (wchar_t c : platform::FromUtf8(path)) wide.push_back(c);
-    wide.push_back(L'\0');
-    MountDescriptor d;
-    ASSERT_EQ(DescribeImage(&d, wide.data()), 1) << path;
-    kind_ = d.mediaKind;
-    ASSERT_TRUE(MountDescription(&d)) << path;
-  }
-
-  // Mounts a hand-built description of blocks of user data on a medium of the given kind,
-  // with a raw table of contents when given one (the mount takes it).
-  void MountBlocks(std::uint8_t kind, std::uint32_t sectors = 32, std::uint8_t* rawToc = nullptr) {
-    dir_.Write("blocks.img", std::string(std::size_t{sectors} * 2048, 'b'));
-    MountDescriptor d;
-    d.processId = platform::CurrentProcessId();
-    d.imageFile = platform::OpenFileForRead(dir_.WideFile("blocks.img"));
-    d.sectorSize = 2048;
-    d.reservedOne = 1;
-    d.mediaKind = kind;
-    d.imageKind = kImagePlain;
-    d.sessionCount = rawToc ? rawToc[3] : 1;
-    d.sectorCount = sectors;
-    d.rawToc = rawToc;
-    ASSERT_TRUE(MountDescription(&d));
-  }
-
-  // Runs a command with a buffer of size bytes; data gets what came back.
-  ScsiReply Run(const Cdb& cdb, Bytes* data = nullptr, std::uint32_t size = 0x20000) {
-    Bytes buffer(size + 64, 0xEE);  // a guard band past the buffer
-    const ScsiReply reply =
-        drive_.Execute(adapter_.MediumIn(0), cdb.data(), cdb.size(), buffer.data(), size);
-    for (std::uint32_t i = size; i < buffer.size(); ++i)
-      EXPECT_EQ(buffer[i], 0xEE) << "written past the buffer at " << i;
-    EXPECT_LE(reply.dataLength, size);
-    if (data) data->assign(buffer.begin(), buffer.begin() + reply.dataLength);
-    return reply;
-  }
-  // Clears the report of a new medium.
-  void Settle() { EXPECT_EQ(Run(kTestUnitReady).Sense(), kMediumChanged); }
-
-  VirtualAdapter adapter_{1};
-  InProcessAdapter served_{adapter_, 4};
-  platform::Handle device_ = 0;
-  ScsiDrive drive_;
-  TempDir dir_;
-  std::uint8_t kind_ = 0;
-};
-
-void ExpectGood(const ScsiReply& r, const char* what) {
-  EXPECT_EQ(r.status, kStatusGood) << what;
-  EXPECT_EQ(r.Sense(), kNoSense) << what;
-}
-void ExpectCheck(const ScsiReply& r, SenseCode code, const char* what) {
-  EXPECT_EQ(r.status, kStatusCheckCondition) << what;
-  EXPECT_EQ(r.Sense(), code) << what;
-  EXPECT_EQ(r.sense[0] & 0x7F, 0x70) << what << ": fixed format";
-  EXPECT_EQ(r.sense[7], 10) << what;
-}
+using namespace scsi_test;
 
 TEST_F(ScsiTest, EmptyDriveAnswersWhatNeedsNoMedium) {
   ExpectCheck(Run(kTestUnitReady), kNoMedium, "test unit ready");
@@ -229,7 +80,7 @@ class IsoTest : public ScsiTest {
     const std::string d = dir_.Path();
     ASSERT_EQ(RunCommand("genisoimage -quiet -R -V SCSI -o '" + d + "/data.iso' '" + d + "/tree'"),
               0);
-    iso_ = ReadAll(dir_.File("data.iso"));
+    iso_ = ReadWholeFile(dir_.File("data.iso"));
     sectors_ = static_cast<std::uint32_t>(iso_.size() / 2048);
     MountImage(dir_.File("data.iso"));
     Settle();
@@ -285,7 +136,7 @@ TEST_F(IsoTest, WholeSectorsBuiltFromUserData) {
   ASSERT_TRUE(std::filesystem::exists(writer)) << "build the corvanth-cue-writer target";
   const std::string d = dir_.Path();
   ASSERT_EQ(RunCommand("'" + writer + "' '" + d + "/peer' '" + d + "/data.iso'"), 0);
-  const Bytes bin = ReadAll(dir_.File("peer.bin"));
+  const Bytes bin = ReadWholeFile(dir_.File("peer.bin"));
   ASSERT_EQ(bin.size(), std::size_t{sectors_} * 2352);
 
   Bytes data;
@@ -311,7 +162,9 @@ TEST_F(IsoTest, WholeSectorsBuiltFromUserData) {
     std::size_t byte;
     const char* fault;
   };
-  const Flip flips[] = {{"header", 14, "header"},
+  const Flip flips[] = {{"sync", 0, "sync"},
+                        {"sync", 6, "sync"},
+                        {"header", 14, "header"},
                         {"user data", 100, "EDC"},
                         {"EDC", 2066, "EDC"},
                         {"P parity", 2076 + 50, "P parity"},
@@ -500,19 +353,6 @@ TEST_F(ScsiTest, CurrentProfileByKindOfMedium) {
   }
 }
 
-// Two sessions of one data track each: track 1 at 00:02:00 with its lead-out at 00:30:00,
-// track 2 at 00:45:00 with the lead-out at 01:00:00.
-std::uint8_t* TwoSessionToc() {
-  return WriteRawToc(2, {{1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0},
-                         {1, 0x14, 0, 0xA1, 0, 0, 0, 0, 1, 0, 0},
-                         {1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0, 30, 0},
-                         {1, 0x14, 0, 0x01, 0, 0, 0, 0, 0, 2, 0},
-                         {2, 0x14, 0, 0xA0, 0, 0, 0, 0, 2, 0, 0},
-                         {2, 0x14, 0, 0xA1, 0, 0, 0, 0, 2, 0, 0},
-                         {2, 0x14, 0, 0xA2, 0, 0, 0, 0, 1, 0, 0},
-                         {2, 0x14, 0, 0x02, 0, 0, 0, 0, 0, 45, 0}});
-}
-
 // Two sessions in a hand-built raw table: the lead-out is the last session's, format 1 names
 // the first track of the last session.
 TEST_F(ScsiTest, TocOfTwoSessions) {
@@ -554,7 +394,8 @@ TEST_F(ScsiTest, FormattedQFromTheTable) {
       {"middle of track 1", 1000, {0x41, 0x01, 0x01, 0x00, 0x13, 0x25, 0, 0x00, 0x15, 0x25}},
       {"last of track 1", 2099, {0x41, 0x01, 0x01, 0x00, 0x27, 0x74, 0, 0x00, 0x29, 0x74}},
       {"lead-out of session 1", 2101, {0x41, 0xAA, 0x01, 0x00, 0x00, 0x01, 0, 0x00, 0x30, 0x01}},
-      {"pause before track 2", 3215, {0x41, 0x02, 0x00, 0x00, 0x00, 0x10, 0, 0x00, 0x44, 0x65}},
+      {"pause before track 2", 3215, {0x41, 0x02, 0x00, 0x00, 0x00, 0x09, 0, 0x00, 0x44, 0x65}},
+      {"last of the pause", 3224, {0x41, 0x02, 0x00, 0, 0, 0, 0, 0x00, 0x44, 0x74}},
       {"start of track 2", 3225, {0x41, 0x02, 0x01, 0, 0, 0, 0, 0x00, 0x45, 0x00}},
       {"last sector", 4349, {0x41, 0x02, 0x01, 0x00, 0x14, 0x74, 0, 0x00, 0x59, 0x74}},
   };
@@ -581,8 +422,8 @@ TEST_F(ScsiTest, FormattedQFromTheTable) {
   EXPECT_EQ(Bytes(data.begin() + 4112, data.begin() + 4115), (Bytes{0x41, 0x02, 0x01}));
   const ScsiReply r = Run(both, &data, 3000);
   EXPECT_EQ(r.residue, 2 * (2048u + 16) - 3000) << "what did not fit";
-  both[10] = 1;
-  ExpectCheck(Run(both), kInvalidFieldInCdb, "raw P-W");
+  both[10] = 5;
+  ExpectCheck(Run(both), kInvalidFieldInCdb, "reserved sub-channel selection");
 }
 
 // A mixed-mode disc written by corvanth-cue-writer: a Mode 1 data track of raw sectors from
@@ -602,8 +443,8 @@ class MixedModeTest : public ScsiTest {
     ASSERT_EQ(
         RunCommand("'" + writer + "' '" + d + "/mixed' '" + d + "/data.iso' '" + d + "/one.wav'"),
         0);
-    iso_ = ReadAll(dir_.File("data.iso"));
-    bin_ = ReadAll(dir_.File("mixed.bin"));
+    iso_ = ReadWholeFile(dir_.File("data.iso"));
+    bin_ = ReadWholeFile(dir_.File("mixed.bin"));
     dataSectors_ = static_cast<std::uint32_t>(iso_.size() / 2048);
     total_ = static_cast<std::uint32_t>(bin_.size() / 2352);
     MountImage(dir_.File("mixed.cue"));
@@ -647,8 +488,8 @@ TEST_F(MixedModeTest, ReadCdServesRawSectorsAndAudio) {
   ExpectCheck(Run(ReadCd(dataSectors_, 1, 2, 0x10)), kIllegalModeForTrack, "audio as Mode 1");
   ExpectCheck(Run(ReadCd(0, 1, 0, 0x10 | 0x06)), kInvalidFieldInCdb, "C2 pointers");
   Cdb withSubchannel = ReadCd(0, 1, 0, 0x10);
-  withSubchannel[10] = 4;
-  ExpectCheck(Run(withSubchannel), kInvalidFieldInCdb, "R-W sub-channel");
+  withSubchannel[10] = 3;
+  ExpectCheck(Run(withSubchannel), kInvalidFieldInCdb, "reserved sub-channel selection");
   Cdb audioQ = ReadCd(dataSectors_ + 5, 1, 1, 0x10);
   audioQ[10] = 2;
   const Msf at = LbaToMsf(static_cast<std::int32_t>(dataSectors_ + 5));
@@ -748,8 +589,8 @@ TEST_F(IsoTest, InspectRunsOneCommand) {
   EXPECT_EQ(RunCommand("('" + inspect + "' scsi '" + image + "' '28 00 00 00 00 10 00 00 02 00' " +
                        "--binary > '" + out + "' 2> '" + err + "')"),
             0);
-  EXPECT_EQ(ReadAll(out), Sectors(16, 2));
-  const Bytes status = ReadAll(err);
+  EXPECT_EQ(ReadWholeFile(out), Sectors(16, 2));
+  const Bytes status = ReadWholeFile(err);
   EXPECT_EQ(std::string(status.begin(), status.end()), "status GOOD, 4096 bytes, residue 0\n");
   std::string text;
   EXPECT_EQ(RunCommand("'" + inspect + "' scsi '" + image + "' A8000FFFFFFF000000010000", &text),

@@ -42,9 +42,9 @@ namespace {
 const std::string kBinDir = CORVANTH_BIN_DIR;
 
 // A plain 2048-byte-sector image described by hand, for mounts that need no reader.
-int DescribeHand(MountDescriptor* d, wchar_t* path) {
+ReadResult DescribeHand(MountDescriptor* d, wchar_t* path) {
   d->imageFile = platform::OpenFileForRead(path);
-  if (!platform::IsValidHandle(d->imageFile)) return 0;
+  if (!platform::IsValidHandle(d->imageFile)) return ReadResult::kFailed;
   std::uint64_t size = 0;
   platform::GetFileSize(d->imageFile, &size);
   d->sectorSize = 2048;
@@ -52,7 +52,7 @@ int DescribeHand(MountDescriptor* d, wchar_t* path) {
   d->imageKind = kImagePlain;
   d->sessionCount = 1;
   d->sectorCount = static_cast<std::uint32_t>(size / 2048);
-  return 1;
+  return ReadResult::kDone;
 }
 
 class ServiceTest : public ::testing::Test {

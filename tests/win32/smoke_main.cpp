@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/scan_progress.h"
 #include "driver_channel/control.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -57,6 +58,14 @@ int wmain(int argc, wchar_t** argv) {
   Check(!platform::IsValidHandle(platform::OpenFileForRead(L"C:\\no\\such\\file.iso")) &&
             platform::GetLastError() == 3,
         "missing file reports ERROR_PATH_NOT_FOUND");
+
+  // This program has none of the dialog resources: a scan then runs without its progress
+  // window rather than waiting for one that never opens.
+  ScanProgress scan;
+  scan.fileName = L"C:\\music\\album.flac";
+  StartScanProgress(&scan);
+  Check(scan.window == nullptr, "a scan without its progress window");
+  CloseScanProgress(&scan);
 
   std::printf(failures ? "win32 smoke check FAILED\n" : "win32 smoke check passed\n");
   return failures ? 1 : 0;

@@ -75,6 +75,78 @@ wait "$app" || true
 run reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
 echo "ok: the main window lists no drives, offers the driver and disables Mount and Unmount All"
 
+# ---- Dialogs of mounting and scanning: mount failure, scan progress, login, hyperlink -------
+# corvanth-win32-dialogs shows each dialog with the program's resources; a second copy of it
+# checks the dialog through the Win32 API and answers it.
+echo "-- dialogs of mounting and scanning"
+dialogs() { run "$bin/corvanth-win32-dialogs.exe" "$@" | tr -d '\r'; }
+dialog_out="$bin/dialogs-shown.txt"
+# show NAME [LANGUAGE]: starts the dialog in the background; what it reports goes to
+# $dialog_out. LANGUAGE is a Language menu index (2 German, 7 Japanese); English by default.
+show() {
+  dialogs show "$@" >"$dialog_out" 2>&1 &
+  shown=$!
+}
+# check NAME [SCREENSHOT [LANGUAGE]]: checks the shown dialog and prints the checks;
+# photographs it.
+check() {
+  local out
+  out=$(dialogs check "$1" "${3:-0}") || { echo "$out"; echo "FAILED: the $1 dialog"; exit 1; }
+  sed '$d' <<<"$out"
+  # shellcheck disable=SC2046  # the frame is four numbers
+  if [ -n "${2:-}" ]; then shoot "$2" $(tail -n1 <<<"$out"); fi
+}
+# ended TEXT...: the shown dialog has ended well and reported each TEXT as a line.
+ended() {
+  local status=0 line
+  wait "$shown" || status=$?
+  for line in "$@"; do
+    if [ "$status" -ne 0 ] || ! grep -qxF "$line" "$dialog_out"; then
+      cat "$dialog_out"
+      echo "FAILED: expected \"$line\" from the dialog (exit $status)"
+      exit 1
+    fi
+  done
+}
+for shot in en:0 de:2 ja:7; do
+  show failure "${shot#*:}"
+  check failure "dialog6-${shot%:*}" "${shot#*:}"
+  dialogs close failure
+  ended "failure closed"
+done
+echo "ok: the mount-failure dialog names the path and the default reason; Cancel closes it"
+
+show scan
+check scan dialog3-en
+dialogs stop
+ended "scan closed"
+for way in scan scan-escape; do
+  show scan
+  check scan >/dev/null
+  dialogs close "$way"
+  ended "scan cancelled"
+done
+echo "ok: the scan progress window ends with its scan, and reports Cancel and Escape"
+
+show login
+check login dialog5-en
+dialogs answer login
+ended "attempt user=(none) password=wrong remember=0" \
+  "attempt user=alice password=right remember=1" "login 1"
+show login
+check login >/dev/null
+dialogs close login
+ended "login 0"
+echo "ok: the login dialog stays open after a refusal, and reports OK and Cancel"
+
+show link
+check link link-fallback
+dialogs close link
+ended
+grep '^ok' "$dialog_out"
+echo "ok: our hyperlink control lays out, hit-tests, reports clicks and Enter, and keeps items"
+# ---- end of the dialogs -----------------------------------------------------------------------
+
 # ---- The main window with drives: corvanth-stand-in.exe, whose driver runs in its own process ----
 echo "-- main window with the stand-in driver, and screenshots"
 reg_value() {  # KEY NAME: the value's data; empty when there is none

@@ -125,17 +125,17 @@ int Describe(const std::vector<std::string>& args) {
   std::vector<wchar_t> path(given.begin(), given.end());
   path.push_back(L'\0');
   MountDescriptor descriptor;
-  const int result = DescribeImage(&descriptor, path.data());
+  const ReadResult result = DescribeImage(&descriptor, path.data());
   platform::SetMessageSink(previous);
 
-  Json out = {{"result", result}, {"errorText", platform::ToUtf8(errorText)}};
+  Json out = {{"result", static_cast<int>(result)}, {"errorText", platform::ToUtf8(errorText)}};
   // A failure that gave no text of its own: why an audio track could not be built, if that is
   // where it failed.
-  if (result != 1 && errorText[0] == L'\0' && *LastBuildReason() != '\0')
+  if (result != ReadResult::kDone && errorText[0] == L'\0' && *LastBuildReason() != '\0')
     out["reason"] = LastBuildReason();
   out["messages"] = messages;
   out["descriptor"] = DescriptorJson(descriptor);
-  if (result == 1) ReleaseDescriptor(&descriptor);
+  if (result == ReadResult::kDone) ReleaseDescriptor(&descriptor);
   std::printf("%s\n", out.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
   return 0;
 }

@@ -2,28 +2,18 @@
 // driver inside this process and runs one command block against its drive, as a host's
 // pass-through would. Data as a hex dump on stdout (raw with --binary); status and sense on
 // stderr; exit 0 for GOOD, 2 for CHECK CONDITION, 1 when the image does not mount.
-#include "vdrive/scsi.h"
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "dispatch/dispatch.h"
-#include "driver_channel/control.h"
 #include "inspect/commands.h"
-#include "mounting/descriptor.h"
-#include "platform/device.h"
-#include "platform/files.h"
-#include "platform/text.h"
-#include "vdrive/in_process.h"
-#include "vdrive/virtual_adapter.h"
+#include "inspect/in_process_drive.h"
 
 namespace {
 
 inline constexpr std::uint32_t kDefaultLength = 65536;
-inline constexpr unsigned kPort = 9;
 
 int Usage() {
   std::fprintf(stderr, "usage: corvanth-inspect scsi IMAGE CDB-HEX [--length N] [--binary]\n");
@@ -53,22 +43,6 @@ void HexDump(const std::uint8_t* data, std::uint32_t size) {
   }
 }
 
-// Describes and mounts the image in drive 0 of the adapter, releasing the description.
-bool MountIn(const InProcessAdapter& served, const std::string& image) {
-  const std::wstring given = platform::FromUtf8(image);
-  std::vector<wchar_t> path(given.begin(), given.end());
-  path.push_back(L'\0');
-  MountDescriptor descriptor;
-  if (DescribeImage(&descriptor, path.data()) != 1) return false;
-  std::uint8_t request[kMountRequestSize] = {};
-  EncodeDescriptor(descriptor, request + 16);
-  const platform::Handle device = platform::OpenDevice(served.DevicePath(), platform::kShareRead);
-  const bool mounted = Mount(device, request, 0);
-  platform::CloseHandle(device);
-  ReleaseDescriptor(&descriptor);
-  return mounted;
-}
-
 int ScsiCommand(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   std::uint32_t length = kDefaultLength;
@@ -93,31 +67,20 @@ int ScsiCommand(const std::vector<std::string>& args) {
     return 1;
   }
 
-  VirtualAdapter adapter(1);
-  const InProcessAdapter served(adapter, kPort);
-  if (!MountIn(served, positional[0])) {
+  InProcessDrive drive;
+  if (!drive.Mount(positional[0])) {
     std::fprintf(stderr, "%s does not mount\n", positional[0].c_str());
     return 1;
   }
-  // The drive has seen its medium already, as after the host's first TEST UNIT READY.
-  const auto medium = adapter.MediumIn(0);
-  ScsiDrive drive(medium);
   std::vector<std::uint8_t> data(length);
-  const ScsiReply reply = drive.Execute(medium, cdb.data(), cdb.size(), data.data(), length);
+  const ScsiReply reply = drive.Run(cdb, data.data(), length);
 
   if (binary)
     std::fwrite(data.data(), 1, reply.dataLength, stdout);
   else
     HexDump(data.data(), reply.dataLength);
   std::fflush(stdout);
-  if (reply.status == kStatusGood) {
-    std::fprintf(stderr, "status GOOD, %u bytes, residue %u\n", reply.dataLength, reply.residue);
-    return 0;
-  }
-  const SenseCode sense = reply.Sense();
-  std::fprintf(stderr, "status CHECK CONDITION, sense %02X/%02X/%02X, %u bytes\n", sense.key,
-               sense.asc, sense.ascq, reply.dataLength);
-  return 2;
+  return ReportStatus(reply);
 }
 
 const CommandRegistration kScsi("scsi",

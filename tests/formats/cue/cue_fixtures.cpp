@@ -48,7 +48,7 @@ std::string MakeWave(const TempDir& dir, const std::string& name, int channels, 
 }
 
 Assembled::~Assembled() {
-  if (result == 1) ReleaseDescriptor(&descriptor);
+  if (result == ReadResult::kDone) ReleaseDescriptor(&descriptor);
 }
 
 void Assemble(const std::string& sheetPath, Assembled* out) {

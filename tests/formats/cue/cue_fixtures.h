@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mounting/descriptor.h"
+#include "mounting/reader.h"
 #include "support/process_env.h"
 #include "support/temp_dir.h"
 
@@ -23,7 +24,7 @@ std::string MakeWave(const TempDir& dir, const std::string& name, int channels, 
                      double seconds);
 
 struct Assembled {
-  int result = -1;
+  ReadResult result = ReadResult::kFailed;
   MountDescriptor descriptor;
   std::wstring errorText;
   Assembled() = default;

@@ -66,7 +66,7 @@ TEST_F(CueImageTest, ThreeTracksStartAtTheirIndexOne) {
   WriteAt(dir_.File("disc.bin"), 13350ull * 2352, RawSector(2, 0x20));
   Assembled a;
   Assemble(sheet, &a);
-  ASSERT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
+  ASSERT_EQ(a.result, ReadResult::kDone) << platform::ToUtf8(a.errorText);
   const MountDescriptor& d = a.descriptor;
   EXPECT_TRUE(platform::IsValidHandle(d.imageFile));
   EXPECT_EQ(d.imageKind, kImagePlain);
@@ -118,7 +118,7 @@ TEST_F(CueImageTest, TheFirstTrackModeLaysOutEveryTrack) {
                                     "\nINDEX 01 00:04:00\nTRACK 3 AUDIO\nINDEX 01 00:08:00\n");
     Assembled a;
     Assemble(sheet, &a);
-    ASSERT_EQ(a.result, 1);
+    ASSERT_EQ(a.result, ReadResult::kDone);
     EXPECT_EQ(a.descriptor.sectorSize, 2352);
     EXPECT_EQ(a.descriptor.mediaKind, kMediaCd);
     const auto extents = ExtentsOf(a.descriptor);
@@ -148,7 +148,7 @@ TEST_F(CueImageTest, TheFirstTrackModeLaysOutEveryTrack) {
   WriteSized(dir_, "disc.bin", 2336ull * 1000 + 100, std::string(8, '\0'));
   Assembled a;
   Assemble(Sheet("FILE disc.bin BINARY\nTRACK 1 MODE2/2336\nINDEX 01 00:00:00\n"), &a);
-  ASSERT_EQ(a.result, 1);
+  ASSERT_EQ(a.result, ReadResult::kDone);
   EXPECT_EQ(a.descriptor.sectorCount, 1000u);
   EXPECT_EQ(a.descriptor.sectorSize, 2352);
   EXPECT_EQ(ExtentsOf(a.descriptor), (std::vector<Extent>{{kMode2Form1, 0x0C, 0, 1000, 2336, 0}}));
@@ -166,7 +166,7 @@ TEST_F(CueImageTest, AnAudioCdImageDescribesEveryTrackAndItsTexts) {
                  "TRACK 05 AUDIO\nTITLE Two\nINDEX 00 00:00:40\nINDEX 01 00:00:45\n"
                  "TRACK 06 AUDIO\nPREGAP 00:00:10\nINDEX 01 00:00:70\n"),
            &a);
-  ASSERT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
+  ASSERT_EQ(a.result, ReadResult::kDone) << platform::ToUtf8(a.errorText);
   const MountDescriptor& d = a.descriptor;
   EXPECT_EQ(d.sectorCount, 110u) << "the file's 100 sectors and 10 of PREGAP";
   EXPECT_EQ(d.sectorSize, 2352);
@@ -211,7 +211,7 @@ TEST_F(CueImageTest, PlainDataSheetsStayPlain) {
   WriteSized(dir_, "disc.bin", 2352 * 10 + 2048 + 7);
   Assembled a;
   Assemble(Sheet("TITLE Data\nFILE disc.bin BINARY\nTRACK 1 MODE1/2048\nINDEX 01 00:00:00\n"), &a);
-  ASSERT_EQ(a.result, 1);
+  ASSERT_EQ(a.result, ReadResult::kDone);
   EXPECT_EQ(ExtentsOf(a.descriptor), (std::vector<Extent>{Extent{}}));
   EXPECT_EQ(a.descriptor.rawToc, nullptr);
   EXPECT_EQ(a.descriptor.cdText, nullptr);
@@ -246,7 +246,7 @@ TEST_F(CueImageTest, TimesThatDoNotFitTheFileFailWithAClearText) {
     Assemble(Sheet(std::string("FILE disc.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n") +
                    c.tracks),
              &a);
-    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.result, ReadResult::kFailed);
     EXPECT_EQ(a.errorText, c.text);
     EXPECT_EQ(OpenFileCount(), filesBefore);
   }
@@ -255,7 +255,7 @@ TEST_F(CueImageTest, TimesThatDoNotFitTheFileFailWithAClearText) {
   Assemble(Sheet("FILE disc.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
                  "TRACK 02 MODE1/2352\nINDEX 01 00:00:08\n"),
            &a);
-  ASSERT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
+  ASSERT_EQ(a.result, ReadResult::kDone) << platform::ToUtf8(a.errorText);
   EXPECT_EQ(a.descriptor.sectorCount, 9u);
 }
 
@@ -296,7 +296,7 @@ TEST_F(CueImageTest, RefusedSheetsAndTheirTexts) {
         platform::SetMessageSink([](const platform::ShownMessage&) { return platform::IDOK; });
     Assemble(Sheet(c.sheet), &a);
     platform::SetMessageSink(previous);
-    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.result, ReadResult::kFailed);
     EXPECT_EQ(a.errorText, c.text);
     EXPECT_EQ(a.descriptor.imageFile, 0u);
     EXPECT_EQ(a.descriptor.extentTable, nullptr);
@@ -305,7 +305,7 @@ TEST_F(CueImageTest, RefusedSheetsAndTheirTexts) {
   }
   Assembled missing;
   Assemble(dir_.File("nowhere.cue"), &missing);
-  EXPECT_EQ(missing.result, 0);
+  EXPECT_EQ(missing.result, ReadResult::kFailed);
   EXPECT_EQ(missing.errorText, L"");
 }
 
@@ -352,10 +352,10 @@ TEST_F(CueImageTest, TheDataFileIsLookedForBesideTheSheet) {
     Assembled a;
     Assemble(sheet, &a);
     if (c.opened.empty()) {
-      EXPECT_EQ(a.result, 0);
+      EXPECT_EQ(a.result, ReadResult::kFailed);
       continue;
     }
-    ASSERT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
+    ASSERT_EQ(a.result, ReadResult::kDone) << platform::ToUtf8(a.errorText);
     const std::uint64_t size = std::filesystem::file_size(dir.File(c.opened));
     EXPECT_EQ(a.descriptor.sectorCount, size / 2352) << "the file opened is " << c.opened;
   }
@@ -379,14 +379,14 @@ TEST_F(CueImageTest, ASheetNamedWithoutAFolderIsReadInTheCurrentFolder) {
     Sheet(std::string(c.fileLine) + "\nTRACK 1 MODE1/2352\nINDEX 01 00:00:00\n");
     Assembled a;
     Assemble(c.sheet, &a);
-    EXPECT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
+    EXPECT_EQ(a.result, ReadResult::kDone) << platform::ToUtf8(a.errorText);
     EXPECT_EQ(a.descriptor.sectorCount, 7u);
   }
   Sheet("FILE \"missing.raw\" BINARY\nTRACK 1 MODE1/2352\n");
   std::filesystem::remove(dir_.File("disc.bin"));
   Assembled a;
   Assemble("disc.cue", &a);
-  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(a.result, ReadResult::kFailed);
   EXPECT_EQ(a.errorText,
             L"Caused by: missing.raw (also tried disc.raw, disc.bin, disc.img, disc.wav, "
             L"disc.flac, disc.ape, disc.m4a, disc.wv, disc.tta)\r\nReason: " +
@@ -412,7 +412,7 @@ TEST_F(CueImageTest, NoDataFileNamesEveryNameTried) {
         Sheet(std::string("FILE \"") + c.fileName + "\" BINARY\nTRACK 1 AUDIO\n");
     Assembled a;
     Assemble(sheet, &a);
-    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.result, ReadResult::kFailed);
     const std::wstring start =
         L"Caused by: " + W(dir_.File(c.named)) + L" (also tried " + W(c.others) + L", ";
     EXPECT_EQ(a.errorText.substr(0, start.size()), start);
@@ -441,7 +441,7 @@ TEST_F(CueImageTest, WaveFilesThatAreNotPlainStereoPcm) {
     const int filesBefore = OpenFileCount();
     Assembled a;
     Assemble(Sheet("FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"), &a);
-    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.result, ReadResult::kFailed);
     EXPECT_EQ(a.errorText, f.text);
     EXPECT_EQ(OpenFileCount(), filesBefore);
   }
@@ -463,7 +463,7 @@ TEST_F(CueImageTest, WaveFilesThatAreNotPlainStereoPcm) {
     dir_.Write("disc.wav", f.contents);
     Assembled a;
     Assemble(Sheet("FILE disc.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"), &a);
-    EXPECT_EQ(a.result, 0);
+    EXPECT_EQ(a.result, ReadResult::kFailed);
     EXPECT_EQ(a.errorText, f.text);
     EXPECT_EQ(a.descriptor.imageFile, 0u);
   }
@@ -479,7 +479,7 @@ TEST_F(CueImageTest, PlainStereoPcmIsKindNine) {
                  "TRACK 01 AUDIO\nTITLE One\nINDEX 01 00:00:00\n"
                  "TRACK 02 AUDIO\nINDEX 00 00:01:00\nINDEX 01 00:01:30\n"),
            &a);
-  ASSERT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
+  ASSERT_EQ(a.result, ReadResult::kDone) << platform::ToUtf8(a.errorText);
   const MountDescriptor& d = a.descriptor;
   const std::uint32_t sectors = 3 * 44100 * 4 / 2352;
   EXPECT_EQ(d.imageKind, kImageWave);
@@ -511,7 +511,7 @@ TEST_F(CueImageTest, AWaveHeaderCannotClaimMoreThanTheFileHolds) {
   dir_.Write("stream.wav", wave);
   Assembled a;
   Assemble(Sheet("FILE stream.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"), &a);
-  ASSERT_EQ(a.result, 1);
+  ASSERT_EQ(a.result, ReadResult::kDone);
   EXPECT_EQ(a.descriptor.sectorCount, 5u);
 }
 
@@ -532,7 +532,7 @@ TEST_F(CueImageTest, WaveFilesWithMoreChunksAreReadFromTheirDataChunk) {
   Assemble(Sheet("FILE album.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
                  "TRACK 02 AUDIO\nINDEX 01 00:01:00\n"),
            &a);
-  ASSERT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
+  ASSERT_EQ(a.result, ReadResult::kDone) << platform::ToUtf8(a.errorText);
   const std::uint32_t sectors = 2 * 44100 * 4 / 2352;
   EXPECT_EQ(a.descriptor.sectorCount, sectors);
   EXPECT_EQ(ExtentsOf(a.descriptor),
@@ -543,7 +543,7 @@ TEST_F(CueImageTest, WaveFilesWithMoreChunksAreReadFromTheirDataChunk) {
   Assemble(Sheet("FILE album.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"
                  "TRACK 02 AUDIO\nINDEX 01 00:02:00\n"),
            &late);
-  EXPECT_EQ(late.result, 0);
+  EXPECT_EQ(late.result, ReadResult::kFailed);
   EXPECT_EQ(late.errorText,
             L"Track 2 starts at 00:02:00, past the end of the data file (00:02:00)");
 }
@@ -559,14 +559,14 @@ TEST_F(CueImageTest, AnM4aFileGoesToTheAppleLosslessBuilderWhateverItHolds) {
   {
     Assembled a;
     Assemble(Sheet("FILE disc.wav WAVE\nTRACK 01 AUDIO\n"), &a);
-    ASSERT_EQ(a.result, 1) << "the same bytes under .wav are PCM";
+    ASSERT_EQ(a.result, ReadResult::kDone) << "the same bytes under .wav are PCM";
     EXPECT_EQ(a.descriptor.sectorCount, 2u);
   }
   dir_.Write("disc.M4A", wave);
   const int filesBefore = OpenFileCount();
   Assembled a;
   Assemble(Sheet("FILE disc.M4A WAVE\nTRACK 01 AUDIO\n"), &a);
-  EXPECT_NE(a.result, 1);
+  EXPECT_NE(a.result, ReadResult::kDone);
   EXPECT_NE(a.descriptor.imageKind, kImageWave);
   EXPECT_EQ(OpenFileCount(), filesBefore) << "the stream and the handle are closed";
 }
@@ -578,7 +578,7 @@ TEST_F(CueImageTest, TooManyTracksForTheTablesFailCleanly) {
   const int filesBefore = OpenFileCount();
   Assembled a;
   Assemble(Sheet(sheet), &a);
-  EXPECT_EQ(a.result, 0) << "a TOC of 6003 entries overflows its 16-bit length";
+  EXPECT_EQ(a.result, ReadResult::kFailed) << "a TOC of 6003 entries overflows its 16-bit length";
   EXPECT_EQ(OpenFileCount(), filesBefore);
 }
 

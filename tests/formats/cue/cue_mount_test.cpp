@@ -36,8 +36,8 @@ class CueMountTest : public ::testing::Test {
   std::shared_ptr<const Medium> AssembleAndMount(const std::string& sheet) {
     Assembled a;
     Assemble(sheet, &a);
-    EXPECT_EQ(a.result, 1) << platform::ToUtf8(a.errorText);
-    if (a.result != 1) return nullptr;
+    EXPECT_EQ(a.result, ReadResult::kDone) << platform::ToUtf8(a.errorText);
+    if (a.result != ReadResult::kDone) return nullptr;
     std::uint8_t request[128] = {};
     EncodeDescriptor(a.descriptor, request + 16);
     EXPECT_TRUE(Mount(handle_, request, 0));
