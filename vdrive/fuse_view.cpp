@@ -226,8 +226,22 @@ Node Resolve(const VirtualAdapter& adapter, const char* path) {
 
 // --- Reading --------------------------------------------------------------------------------
 
-// Sectors that cannot be read (gaps, audio inside the data range) read as zeros.
-void ReadSectors(const Node& node, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+// Whether the image holds the sector's bytes for the file: every sector of a track (a track
+// ends where its stored run ends), and the data sectors of disc.iso. A failed read of such a
+// sector is a fault of the image file (cut short or unreadable under its drive), which the
+// reader must see; the other sectors of disc.iso (gaps, audio amid the data) read as zeros.
+bool HoldsSector(const Node& node, std::uint32_t lba) {
+  if (node.kind == Kind::Track) return true;
+  const Medium& medium = *node.medium;
+  if (medium.Extents().empty()) return medium.Descriptor().sectorSize == kUserDataSize;
+  for (const Extent& e : medium.Extents())
+    if (lba >= e.firstSector && lba < e.endSector)
+      return e.bytesPerSector != 0 && e.mode != kModeNoSync && e.mode != kModeAudio;
+  return false;
+}
+
+// False when a sector that the image holds cannot be read.
+bool ReadSectors(const Node& node, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
   const bool iso = node.kind == Kind::Iso;
   const std::uint32_t sectorSize = iso ? kUserDataSize : kRawSectorSize;
   const std::uint32_t first = iso ? 0 : node.layout.tracks[node.track].start;
@@ -241,12 +255,15 @@ void ReadSectors(const Node& node, std::uint64_t offset, std::uint8_t* out, std:
                         : node.medium->ReadRawSector(lba, sector.data());
     if (ok)
       std::memcpy(out, sector.data() + within, take);
+    else if (HoldsSector(node, lba))
+      return false;
     else
       std::memset(out, 0, take);
     out += take;
     offset += take;
     size -= take;
   }
+  return true;
 }
 
 // disc.bin: every sector as the drive answers READ CD for whole sectors of any type (stored raw
@@ -274,7 +291,8 @@ void ReadDisc(const Node& node, std::uint64_t offset, std::uint8_t* out, std::si
   std::memcpy(out, sectors.data() + (offset - first * kRawSectorSize), size);
 }
 
-std::size_t ReadNode(const Node& node, std::uint64_t offset, char* buffer, std::size_t size) {
+// The bytes read, or -EIO.
+int ReadNode(const Node& node, std::uint64_t offset, char* buffer, std::size_t size) {
   const std::uint64_t total = node.Size();
   if (offset >= total) return 0;
   size = static_cast<std::size_t>(std::min<std::uint64_t>(size, total - offset));
@@ -284,12 +302,14 @@ std::size_t ReadNode(const Node& node, std::uint64_t offset, char* buffer, std::
     case Kind::CdText: {
       const auto& table = node.kind == Kind::Toc ? node.medium->RawToc() : node.medium->CdText();
       std::memcpy(out, table.data() + offset, size);
-      return size;
+      return static_cast<int>(size);
     }
     case Kind::Cue:
-    case Kind::TocText: std::memcpy(out, node.text.data() + offset, size); return size;
-    case Kind::Iso: ReadSectors(node, offset, out, size); return size;
-    case Kind::Bin: ReadDisc(node, offset, out, size); return size;
+    case Kind::TocText:
+      std::memcpy(out, node.text.data() + offset, size);
+      return static_cast<int>(size);
+    case Kind::Iso: return ReadSectors(node, offset, out, size) ? static_cast<int>(size) : -EIO;
+    case Kind::Bin: ReadDisc(node, offset, out, size); return static_cast<int>(size);
     case Kind::Track: {
       std::size_t done = 0;
       if (offset < kWaveHeaderSize) {
@@ -298,8 +318,10 @@ std::size_t ReadNode(const Node& node, std::uint64_t offset, char* buffer, std::
         done = std::min<std::size_t>(size, kWaveHeaderSize - offset);
         std::memcpy(out, header + offset, done);
       }
-      if (done < size) ReadSectors(node, offset + done - kWaveHeaderSize, out + done, size - done);
-      return size;
+      if (done < size &&
+          !ReadSectors(node, offset + done - kWaveHeaderSize, out + done, size - done))
+        return -EIO;
+      return static_cast<int>(size);
     }
     default: return 0;
   }
@@ -405,7 +427,7 @@ int ViewOpen(const char* path, fuse_file_info* fi) {
 int ViewRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
   if (offset < 0) return -EINVAL;
   const auto* node = reinterpret_cast<const Node*>(fi->fh);
-  return static_cast<int>(ReadNode(*node, static_cast<std::uint64_t>(offset), buffer, size));
+  return ReadNode(*node, static_cast<std::uint64_t>(offset), buffer, size);
 }
 
 int ViewRelease(const char*, fuse_file_info* fi) {

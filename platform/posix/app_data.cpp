@@ -1,10 +1,13 @@
 #include "platform/app_data.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +17,22 @@
 namespace platform {
 
 namespace {
+
+// Sixteen hex digits from the kernel's random source (the clock and the process when it has
+// none to give).
+std::string RandomTag() {
+  std::uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != sizeof value)
+    value = static_cast<std::uint64_t>(::getpid()) << 32 ^
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  static const char digits[] = "0123456789abcdef";
+  std::string tag(16, '0');
+  for (char& c : tag) {
+    c = digits[value & 15];
+    value >>= 4;
+  }
+  return tag;
+}
 
 bool IsWritableFolder(const std::string& path) {
   struct stat st {};
@@ -81,7 +100,17 @@ bool CreateFolder(const std::wstring& path) {
 }
 
 bool WriteNewFile(const std::wstring& path, const void* data, std::size_t size) {
-  const int fd = ::open(ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Written beside the file under a name of its own and renamed over it: a reader sees the old
+  // file or the whole new one, and a write that fails (a full disk) leaves no part of a file.
+  // The name is random and never an existing file or link, as the folder may be open to all.
+  const std::string target = ToUtf8(path);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    temp = target + "." + RandomTag() + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     posix::SetLastErrorFromErrno();
     return false;
@@ -90,15 +119,22 @@ bool WriteNewFile(const std::wstring& path, const void* data, std::size_t size) 
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, p + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  const bool ok = done == size && ::close(fd) == 0;
-  if (done != size) ::close(fd);
-  return ok;
+  if (done != size) {
+    posix::SetLastErrorFromErrno();  // of the write that failed
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+    posix::SetLastErrorFromErrno();
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace platform

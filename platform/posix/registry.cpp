@@ -1,8 +1,12 @@
 // The registry on Linux: one file per key under $XDG_CONFIG_HOME/corvanth/registry/, written
 // whole to a temporary file and renamed into place, so a crash leaves the old or the new values.
+// A change reads the key, changes one value and writes the key back; it holds the key's lock
+// file (flock) throughout, so that two programs changing values of one key at once (two mounts
+// on different drives) both keep their change. Readers need no lock: the rename is atomic.
 #include "platform/registry.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +170,33 @@ bool StoreKey(const std::string& folder, const std::vector<Value>& values) {
   return true;
 }
 
+// The key's lock for one read-modify-write across processes (the mutex above covers the threads
+// of this one; a flock is per open file, so it would not). Released when it goes out of scope.
+class KeyChangeLock {
+ public:
+  explicit KeyChangeLock(const std::string& folder)
+      : fd_(::open((folder + "/values.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                   0600)) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~KeyChangeLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the only descriptor lets go of the lock
+  }
+  KeyChangeLock(const KeyChangeLock&) = delete;
+  KeyChangeLock& operator=(const KeyChangeLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
 Value* Find(std::vector<Value>& values, const std::wstring& name) {
   const std::wstring folded = Folded(name);
   for (auto& v : values)
@@ -179,6 +210,15 @@ bool WriteValue(RegistryRoot root, const std::wstring& key, const std::wstring& 
   std::string folder;
   if (!KeyFolder(root, key, &folder)) {
     SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  if (!MakeFolders(folder)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  const KeyChangeLock change(folder);
+  if (!change.Held()) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
   std::vector<Value> values;
@@ -250,8 +290,12 @@ bool RegistryWriteU32(RegistryRoot root, const std::wstring& key, const std::wst
 bool RegistryDeleteValue(RegistryRoot root, const std::wstring& key, const std::wstring& name) {
   std::lock_guard guard(storeLock);
   std::string folder;
+  if (!KeyFolder(root, key, &folder)) return false;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return false;  // no key, nothing to delete (nor to lock)
+  const KeyChangeLock change(folder);
   std::vector<Value> values;
-  if (!KeyFolder(root, key, &folder) || !LoadKey(folder, &values)) return false;
+  if (!change.Held() || !LoadKey(folder, &values)) return false;
   const std::wstring folded = Folded(name);
   const auto before = values.size();
   std::erase_if(values, [&](const Value& v) { return Folded(v.name) == folded; });

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,11 @@ namespace platform::posix {
 namespace {
 
 constexpr int kStartTimeoutMs = 10000;
+// How long a connected service may keep us waiting for any one step of a request: connecting,
+// taking the next bytes of a request, or sending the next bytes of its answer. The service
+// answers every request from memory at once, so a service that is silent this long is hung
+// (stopped, or something else listening on its socket) and the program gives up on it.
+constexpr int kAnswerTimeoutMs = 3000;
 
 // --- The socket folder --------------------------------------------------------------------
 
@@ -42,6 +48,10 @@ int Connect(const std::string& socketPath) {
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  // Bounds connect() too: a listener that never accepts blocks it once its backlog is full.
+  const timeval limit{kAnswerTimeoutMs / 1000, (kAnswerTimeoutMs % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
     ::close(fd);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -242,6 +246,40 @@ TEST(SeekCache, NoFolderMeansNoCacheAndNoComplaint) {
   StoreSeekCache(kEntries, L'F', Key(9), 1, 2, 3);
   SeekCacheFile hit;
   EXPECT_FALSE(LoadSeekCache(L'F', Key(9), &hit));
+}
+
+TEST(SeekCache, AStoreThatRunsOutOfDiskLeavesNoPartOfAFile) {
+  CacheFolders folders;
+  std::vector<SeekEntry> many;
+  for (std::uint32_t i = 0; i <= 1000; ++i) many.push_back({i * 4096, i * 1500});
+  // The disk is full after 4 KiB: the table of 1001 entries does not fit, a small one does.
+  const auto storeOnAFullDisk = [&](const std::vector<SeekEntry>& entries) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+      const rlimit limit{4096, 4096};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+      StoreSeekCache(entries, L'F', Key(11), 1, 2, 3);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  storeOnAFullDisk(many);
+  EXPECT_TRUE(folders.CacheFiles().empty()) << "neither the file nor a part of it stays";
+  SeekCacheFile hit;
+  EXPECT_FALSE(LoadSeekCache(L'F', Key(11), &hit));
+
+  // A table stored before is left whole when its successor does not fit.
+  storeOnAFullDisk(kEntries);
+  ASSERT_EQ(folders.CacheFiles().size(), 1u);
+  const auto before = ReadWholeFile(folders.CacheFiles()[0]);
+  storeOnAFullDisk(many);
+  ASSERT_EQ(folders.CacheFiles().size(), 1u);
+  EXPECT_EQ(ReadWholeFile(folders.CacheFiles()[0]), before);
+  ASSERT_TRUE(LoadSeekCache(L'F', Key(11), &hit));
+  EXPECT_EQ(hit.entries, kEntries);
 }
 
 }  // namespace
