@@ -43,9 +43,6 @@ class Stranger {
 class StrangerTest : public ServiceFixture {};
 
 TEST_F(StrangerTest, AnotherUserCannotUseTheSocketNorReadTheDrives) {
-  if (::geteuid() != 0) GTEST_SKIP() << "making another user needs root";
-  if (!HaveTool("useradd") || !HaveTool("setpriv"))
-    GTEST_SKIP() << "useradd and setpriv are needed";
   const MixedDisc disc = WriteMixedDisc(dir_, "mixed");
   std::string out;
   ASSERT_EQ(Run("corvanth", "-m " + Quote(disc.cue), &out), 0) << out;
@@ -58,6 +55,9 @@ TEST_F(StrangerTest, AnotherUserCannotUseTheSocketNorReadTheDrives) {
   ASSERT_EQ(::lstat(platform::posix::ServiceSocketPath(Folder()).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0077, 0u);
 
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user needs root";
+  if (!HaveTool("useradd") || !HaveTool("setpriv"))
+    GTEST_SKIP() << "useradd and setpriv are needed";
   const Stranger stranger;
   if (!stranger.Made()) GTEST_SKIP() << "useradd could not make a user here";
   // Open every folder on the way, so that only the service and the view themselves refuse.
