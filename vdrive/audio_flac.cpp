@@ -7,11 +7,11 @@
 
 namespace {
 
-class FlacSource : public AudioSource {
+class FlacDecoder : public AudioDecoder {
  public:
-  FlacSource(platform::Handle file, std::vector<SeekEntry> entries, std::uint64_t total)
-      : AudioSource(file, std::move(entries), total) {}
-  ~FlacSource() override {
+  FlacDecoder(platform::Handle file, const std::vector<SeekEntry>& entries)
+      : AudioDecoder(file, entries) {}
+  ~FlacDecoder() override {
     if (decoder_) FLAC__stream_decoder_delete(decoder_);
   }
 
@@ -28,7 +28,7 @@ class FlacSource : public AudioSource {
     return FLAC__stream_decoder_process_until_end_of_metadata(decoder_);
   }
 
- protected:
+ public:
   bool SeekToEntry(std::size_t index) override {
     if (!FLAC__stream_decoder_flush(decoder_)) return false;
     readAt_ = entries_[index].fileOffset;
@@ -47,7 +47,7 @@ class FlacSource : public AudioSource {
  private:
   static FLAC__StreamDecoderReadStatus ReadThunk(const FLAC__StreamDecoder*, FLAC__byte buffer[],
                                                  size_t* bytes, void* self) {
-    auto* s = static_cast<FlacSource*>(self);
+    auto* s = static_cast<FlacDecoder*>(self);
     std::uint32_t got = 0;
     const auto want = static_cast<std::uint32_t>(std::min<size_t>(*bytes, 1u << 20));
     if (!platform::ReadFileAt(s->file_, s->readAt_, buffer, want, &got)) {
@@ -63,7 +63,7 @@ class FlacSource : public AudioSource {
   static FLAC__StreamDecoderWriteStatus WriteThunk(const FLAC__StreamDecoder*,
                                                    const FLAC__Frame* frame,
                                                    const FLAC__int32* const buffer[], void* self) {
-    auto* s = static_cast<FlacSource*>(self);
+    auto* s = static_cast<FlacDecoder*>(self);
     if (!s->out_ || frame->header.channels != 2 || frame->header.bits_per_sample != 16) {
       s->failed_ = true;
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
@@ -80,7 +80,7 @@ class FlacSource : public AudioSource {
 
   static void ErrorThunk(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* self) {
     // Lost sync or a bad CRC: the sector cannot be served as the file holds it.
-    static_cast<FlacSource*>(self)->failed_ = true;
+    static_cast<FlacDecoder*>(self)->failed_ = true;
   }
 
   FLAC__StreamDecoder* decoder_ = nullptr;
@@ -92,12 +92,13 @@ class FlacSource : public AudioSource {
 
 }  // namespace
 
-std::unique_ptr<AudioSource> MakeFlacSource(platform::Handle file, std::vector<SeekEntry> entries,
-                                            std::uint64_t total, std::string* why) {
-  auto source = std::make_unique<FlacSource>(file, std::move(entries), total);
-  if (!source->Open()) {
+std::unique_ptr<AudioDecoder> MakeFlacDecoder(platform::Handle file,
+                                              const std::vector<SeekEntry>& entries,
+                                              std::string* why) {
+  auto decoder = std::make_unique<FlacDecoder>(file, entries);
+  if (!decoder->Open()) {
     if (why) *why = "FLAC stream does not open";
     return nullptr;
   }
-  return source;
+  return decoder;
 }
