@@ -152,14 +152,10 @@ ReadResult WalkFlacFrames(platform::Handle file, std::uint64_t firstFrame, std::
     second.reset();
   };
 
-  bool landed = false;
   for (;;) {
     if (second) {
       const std::uint64_t at = first.reader.BitsConsumed() / 8;
-      if (at == split) {
-        landed = true;
-        break;
-      }
+      if (at == split) break;
       if (at > split) endSecond();  // the header lay inside a frame: walk on alone
     }
     SeekEntry entry;

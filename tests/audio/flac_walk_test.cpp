@@ -99,6 +99,8 @@ TEST_F(FlacWalkSplit, TwoWalkersGiveTheSingleWalksTableForEveryEncoding) {
   for (const auto& e : encodings) {
     SCOPED_TRACE(e.name);
     const std::string path = Encode(e.name, e.options);
+    // Long enough for the builder to split it (a megabyte or more).
+    ASSERT_GE(std::filesystem::file_size(path), 1u << 20);
     const Walked single = Walk(path, kFlacNoSplit);
     ASSERT_EQ(single.result, ReadResult::kDone);
     ASSERT_GT(single.entries.size(), 10u);
@@ -117,12 +119,12 @@ TEST_F(FlacWalkSplit, ASecondWalkerOffABoundaryIsNeverTaken) {
   const std::string path = Encode("offsets.flac", "-b 4096 -5");
   const Walked single = Walk(path, kFlacNoSplit);
   ASSERT_EQ(single.result, ReadResult::kDone);
-  const std::uint32_t boundary = single.entries[single.entries.size() / 2].fileOffset;
-  const std::uint32_t last = single.entries.back().fileOffset;
+  const std::uint64_t boundary = single.entries[single.entries.size() / 2].fileOffset;
+  const std::uint64_t last = single.entries[single.entries.size() - 1].fileOffset;
+  const std::uint64_t start = single.entries.front().fileOffset;
   // Bytes around a boundary and inside frames, the last frame, the first, and nothing.
-  for (const std::uint64_t split :
-       {boundary - 2u, boundary - 1u, boundary, boundary + 1u, boundary + 7u, last, last + 1u,
-        std::uint64_t{single.entries.front().fileOffset}, std::uint64_t{1}}) {
+  for (const std::uint64_t split : {boundary - 2, boundary - 1, boundary, boundary + 1,
+                                    boundary + 7, last, last + 1, start, std::uint64_t{1}}) {
     SCOPED_TRACE("split at " + std::to_string(split));
     const Walked two = Walk(path, split);
     EXPECT_EQ(two.result, ReadResult::kDone);
