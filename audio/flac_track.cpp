@@ -516,8 +516,14 @@ ReadResult BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor,
   const ScopeGuard closeProgress([&progress] { CloseScanProgress(&progress); });
   std::vector<SeekEntry> entries;
   entries.reserve(3000);
-  const ReadResult walked =
-      WalkFlacFrames(file, reader.BitsConsumed() / 8, fileSize, info, &progress, &entries);
+  // A second walker needs a file that can be read at an offset (no pipe), through a handle of
+  // its own: a read at an offset moves the handle's position on some platforms.
+  FileHandle again;
+  std::uint8_t probe = 0;
+  std::uint32_t got = 0;
+  if (fullPath && platform::ReadFileAt(file, 0, &probe, 1, &got) && got == 1)
+    again.h = platform::OpenFileForRead(fullPath);
+  const ReadResult walked = WalkFlacFrames(reader, again.h, fileSize, info, &progress, &entries);
   if (walked == ReadResult::kFailed) return FailBuild("FLAC frame unreadable");
   if (walked == ReadResult::kCancelled) return ReadResult::kCancelled;
   entries.push_back(

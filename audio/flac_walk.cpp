@@ -67,9 +67,8 @@ bool IsFrameHeader(const std::uint8_t* p, std::size_t n, const StreamInfo& info,
   return sample > 0 && sample < info.totalSamples;
 }
 
-// The walk of one stretch of frames, from a boundary up to the end of the stream or until it
-// is told to stop.
-struct Walker {
+// The second walker: from its start up to the end of the stream or until it is told to stop.
+struct SecondWalker {
   FlacBitReader reader;
   std::vector<SeekEntry> entries;
   FlacWalk end = FlacWalk::EndOfStream;
@@ -77,7 +76,7 @@ struct Walker {
   std::string reason;                  // of an error, noted on the walker's own thread
   std::atomic<std::uint64_t> done{0};  // bytes walked
 
-  Walker(platform::Handle file, std::uint64_t from) : reader(file, from) {}
+  SecondWalker(platform::Handle file, std::uint64_t from) : reader(file, from) {}
 };
 
 }  // namespace
@@ -100,34 +99,37 @@ std::uint64_t FindFlacFrameHeader(platform::Handle file, std::uint64_t from, std
   return 0;
 }
 
-ReadResult WalkFlacFrames(platform::Handle file, std::uint64_t firstFrame, std::uint64_t fileSize,
-                          const StreamInfo& info, ScanProgress* progress,
+ReadResult WalkFlacFrames(FlacBitReader& reader, platform::Handle secondFile,
+                          std::uint64_t fileSize, const StreamInfo& info, ScanProgress* progress,
                           std::vector<SeekEntry>* entries, std::uint64_t split) {
+  const std::uint64_t firstFrame = reader.BitsConsumed() / 8;
+  if (!platform::IsValidHandle(secondFile)) split = kFlacNoSplit;
   if (split == kFlacFindSplit) {
     split = kFlacNoSplit;
     std::uint8_t head[2] = {};
     std::uint32_t got = 0;
     if (fileSize > firstFrame && fileSize - firstFrame >= kMinSplitBytes &&
-        platform::ReadFileAt(file, firstFrame, head, 2, &got) && got == 2) {
+        platform::ReadFileAt(secondFile, firstFrame, head, 2, &got) && got == 2) {
       const std::uint64_t middle = firstFrame + (fileSize - firstFrame) / 2;
-      split = FindFlacFrameHeader(file, middle, std::min(fileSize, middle + kSplitSearchBytes),
-                                  info, (head[1] & 1) != 0);
+      split =
+          FindFlacFrameHeader(secondFile, middle, std::min(fileSize, middle + kSplitSearchBytes),
+                              info, (head[1] & 1) != 0);
     }
   }
   if (split <= firstFrame || split >= fileSize) split = kFlacNoSplit;
 
+  std::atomic<std::uint64_t> firstDone{0};
   std::atomic<bool> stop{false};
-  const auto report = [&](const Walker& a, const Walker* b) {
-    const std::uint64_t done =
-        a.done.load(std::memory_order_relaxed) + (b ? b->done.load(std::memory_order_relaxed) : 0);
+  const auto report = [&](const SecondWalker* second) {
+    const std::uint64_t done = firstDone.load(std::memory_order_relaxed) +
+                               (second ? second->done.load(std::memory_order_relaxed) : 0);
     progress->position.store(firstFrame + done, std::memory_order_relaxed);
   };
   // The second half on a thread of its own.
-  std::unique_ptr<Walker> second;
+  std::unique_ptr<SecondWalker> second;
   std::thread secondThread;
-  Walker first(file, firstFrame);
   if (split != kFlacNoSplit) {
-    second = std::make_unique<Walker>(file, split);
+    second = std::make_unique<SecondWalker>(secondFile, split);
     secondThread = std::thread([&, w = second.get()] {
       StartBuildReason();
       for (;;) {
@@ -142,7 +144,7 @@ ReadResult WalkFlacFrames(platform::Handle file, std::uint64_t firstFrame, std::
         if (w->end != FlacWalk::FrameRead) return;
         w->entries.push_back(entry);
         w->done.store(w->reader.BitsConsumed() / 8 - split, std::memory_order_relaxed);
-        report(first, w);
+        report(w);
       }
     });
   }
@@ -154,19 +156,19 @@ ReadResult WalkFlacFrames(platform::Handle file, std::uint64_t firstFrame, std::
 
   for (;;) {
     if (second) {
-      const std::uint64_t at = first.reader.BitsConsumed() / 8;
+      const std::uint64_t at = reader.BitsConsumed() / 8;
       if (at == split) break;
       if (at > split) endSecond();  // the header lay inside a frame: walk on alone
     }
     SeekEntry entry;
-    const FlacWalk step = WalkFlacFrame(first.reader, info, &entry);
+    const FlacWalk step = WalkFlacFrame(reader, info, &entry);
     if (step != FlacWalk::FrameRead) {
       endSecond();
       return step == FlacWalk::Error ? ReadResult::kFailed : ReadResult::kDone;
     }
     entries->push_back(entry);
-    first.done.store(first.reader.BitsConsumed() / 8 - firstFrame, std::memory_order_relaxed);
-    report(first, second.get());
+    firstDone.store(reader.BitsConsumed() / 8 - firstFrame, std::memory_order_relaxed);
+    report(second.get());
     if (progress->cancelled.load(std::memory_order_relaxed) == 1) {
       endSecond();
       return ReadResult::kCancelled;

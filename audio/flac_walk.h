@@ -19,11 +19,14 @@
 inline constexpr std::uint64_t kFlacFindSplit = ~std::uint64_t{0};
 inline constexpr std::uint64_t kFlacNoSplit = 0;
 
-// Walks the frames from firstFrame (a frame boundary) to the end of the file, appending one
-// entry per frame. kDone at the end of the stream; kFailed on a frame error (its reason
-// noted); kCancelled when progress->cancelled is set. progress->position follows both walkers.
-ReadResult WalkFlacFrames(platform::Handle file, std::uint64_t firstFrame, std::uint64_t fileSize,
-                          const StreamInfo& info, ScanProgress* progress,
+// Walks the frames from the reader's position (a frame boundary) to the end of the file,
+// appending one entry per frame. The reader goes on as it was made (a pipe is walked too); the
+// second walker and the search for its start read secondFile, a handle of their own on the same
+// file, at explicit offsets only, so that neither disturbs the reader's file position (an
+// invalid handle: one walker). kDone at the end of the stream; kFailed on a frame error (its
+// reason noted); kCancelled when progress->cancelled is set. progress->position follows both.
+ReadResult WalkFlacFrames(FlacBitReader& reader, platform::Handle secondFile,
+                          std::uint64_t fileSize, const StreamInfo& info, ScanProgress* progress,
                           std::vector<SeekEntry>* entries, std::uint64_t split = kFlacFindSplit);
 
 // The offset of the first frame header in [from, to) that agrees with the stream and whose

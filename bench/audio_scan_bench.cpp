@@ -27,6 +27,7 @@
 #include "dispatch/dispatch.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "platform/owned.h"
 #include "platform/text.h"
 
 namespace {
@@ -84,16 +85,16 @@ std::string Make(const std::string& name, std::uint32_t seconds, const std::stri
 // The walk alone: metadata, then every frame, as the builder does on a cache miss; split as in
 // WalkFlacFrames.
 std::size_t WalkFlacFile(const std::string& path, std::uint64_t split = kFlacNoSplit) {
-  const platform::Handle file = platform::OpenFileForRead(platform::FromUtf8(path), true);
-  FlacBitReader reader(file);
+  const FileHandle file(platform::OpenFileForRead(platform::FromUtf8(path), true));
+  const FileHandle again(platform::OpenFileForRead(platform::FromUtf8(path)));
+  FlacBitReader reader(file.h);
   StreamInfo info;
   std::vector<SeekEntry> entries;
   std::uint64_t size = 0;
-  if (ReadFlacMetadata(reader, &info) && platform::GetFileSize(file, &size)) {
+  if (ReadFlacMetadata(reader, &info) && platform::GetFileSize(file.h, &size)) {
     ScanProgress progress;
-    WalkFlacFrames(file, reader.BitsConsumed() / 8, size, info, &progress, &entries, split);
+    WalkFlacFrames(reader, again.h, size, info, &progress, &entries, split);
   }
-  platform::CloseHandle(file);
   return entries.size();
 }
 

@@ -12,6 +12,7 @@
 
 #include "audio_fixture.h"
 #include "platform/files.h"
+#include "platform/owned.h"
 #include "platform/text.h"
 
 namespace {
@@ -52,17 +53,20 @@ class FlacWalkSplit : public ::testing::Test {
     return true;
   }
 
+  // The walk as the builder makes it: on from the metadata, a second handle for the second
+  // walker.
   static Walked Walk(const std::string& path, std::uint64_t split) {
     Walked walked;
-    const platform::Handle file = platform::OpenFileForRead(platform::FromUtf8(path));
+    const FileHandle file(platform::OpenFileForRead(platform::FromUtf8(path)));
+    const FileHandle again(platform::OpenFileForRead(platform::FromUtf8(path)));
+    FlacBitReader reader(file.h);
     StreamInfo info;
-    std::uint64_t firstFrame = 0, size = 0;
-    if (Open(file, &info, &firstFrame) && platform::GetFileSize(file, &size)) {
+    std::uint64_t size = 0;
+    if (ReadFlacMetadata(reader, &info) && platform::GetFileSize(file.h, &size)) {
       ScanProgress progress;
       walked.result =
-          WalkFlacFrames(file, firstFrame, size, info, &progress, &walked.entries, split);
+          WalkFlacFrames(reader, again.h, size, info, &progress, &walked.entries, split);
     }
-    platform::CloseHandle(file);
     return walked;
   }
 
@@ -178,16 +182,17 @@ TEST_F(FlacWalkSplit, ADamagedSecondHalfFailsAsTheSingleWalkDoes) {
 
 TEST_F(FlacWalkSplit, CancellingStopsBothWalkers) {
   const std::string path = Encode("cancel.flac", "-b 4096 -5");
-  const platform::Handle file = platform::OpenFileForRead(platform::FromUtf8(path));
+  const FileHandle file(platform::OpenFileForRead(platform::FromUtf8(path)));
+  const FileHandle again(platform::OpenFileForRead(platform::FromUtf8(path)));
+  FlacBitReader reader(file.h);
   StreamInfo info;
-  std::uint64_t firstFrame = 0, size = 0;
-  ASSERT_TRUE(Open(file, &info, &firstFrame) && platform::GetFileSize(file, &size));
+  std::uint64_t size = 0;
+  ASSERT_TRUE(ReadFlacMetadata(reader, &info) && platform::GetFileSize(file.h, &size));
   ScanProgress progress;
   progress.cancelled = 1;
   std::vector<SeekEntry> entries;
-  EXPECT_EQ(WalkFlacFrames(file, firstFrame, size, info, &progress, &entries),
+  EXPECT_EQ(WalkFlacFrames(reader, again.h, size, info, &progress, &entries),
             ReadResult::kCancelled);
-  platform::CloseHandle(file);
 }
 
 }  // namespace
