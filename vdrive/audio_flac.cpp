@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr std::size_t kReadSize = 16u << 10;
+
 class FlacDecoder : public AudioDecoder {
  public:
   FlacDecoder(platform::Handle file, const std::vector<SeekEntry>& entries)
@@ -49,7 +51,9 @@ class FlacDecoder : public AudioDecoder {
                                                  size_t* bytes, void* self) {
     auto* s = static_cast<FlacDecoder*>(self);
     std::uint32_t got = 0;
-    const auto want = static_cast<std::uint32_t>(std::min<size_t>(*bytes, 1u << 20));
+    // Small reads: the decoder is sent to another entry for every group it decodes, and all it
+    // read past the group's end is thrown away then.
+    const auto want = static_cast<std::uint32_t>(std::min<size_t>(*bytes, kReadSize));
     if (!platform::ReadFileAt(s->file_, s->readAt_, buffer, want, &got)) {
       *bytes = 0;
       return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
@@ -69,10 +73,12 @@ class FlacDecoder : public AudioDecoder {
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const unsigned n = frame->header.blocksize;
-    s->out_->reserve(s->out_->size() + 2 * n);
+    const std::size_t at = s->out_->size();
+    s->out_->resize(at + 2 * std::size_t{n});
+    std::int16_t* out = s->out_->data() + at;
     for (unsigned i = 0; i < n; ++i) {
-      s->out_->push_back(static_cast<std::int16_t>(buffer[0][i]));
-      s->out_->push_back(static_cast<std::int16_t>(buffer[1][i]));
+      out[2 * i] = static_cast<std::int16_t>(buffer[0][i]);
+      out[2 * i + 1] = static_cast<std::int16_t>(buffer[1][i]);
     }
     s->wrote_ = true;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;

@@ -1,7 +1,6 @@
 #include "vdrive/audio_read_ahead.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/bytes.h"
 
@@ -54,8 +53,9 @@ bool AudioReadAhead::Read(std::uint64_t first, std::uint32_t count, std::uint8_t
     const Group& g = groups_[group];
     const auto take =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(count, g.endSample - first));
-    std::memcpy(out, decoded->pcm.data() + (first - g.firstSample) * 4, std::size_t{take} * 4);
-    out += std::size_t{take} * 4;
+    const std::int16_t* pcm = decoded->pcm.data() + (first - g.firstSample) * 2;
+    for (std::size_t i = 0; i < std::size_t{take} * 2; ++i, out += 2)
+      bytes::PutLe16(out, static_cast<std::uint16_t>(pcm[i]));
     first += take;
     count -= take;
   }
@@ -103,7 +103,7 @@ void AudioReadAhead::DecodeHere(Lock& lock, std::size_t group) {
   }
   lock.unlock();
   if (!decoder) decoder = make_(entries_, nullptr);
-  std::vector<std::uint8_t> pcm;
+  std::vector<std::int16_t> pcm;
   const bool ok = decoder && DecodeGroup(*decoder, group, &pcm);
   lock.lock();
   // A decoder that failed is dropped: whatever state the library left it in goes with it.
@@ -116,17 +116,14 @@ void AudioReadAhead::DecodeHere(Lock& lock, std::size_t group) {
 }
 
 bool AudioReadAhead::DecodeGroup(AudioDecoder& decoder, std::size_t group,
-                                 std::vector<std::uint8_t>* out) const {
+                                 std::vector<std::int16_t>* pcm) const {
   const Group& g = groups_[group];
-  const std::uint64_t samples = g.endSample - g.firstSample;
-  std::vector<std::int16_t> pcm;
-  pcm.reserve(static_cast<std::size_t>(samples) * 2);
+  const auto values = static_cast<std::size_t>(g.endSample - g.firstSample) * 2;
+  pcm->reserve(values);
   if (!decoder.SeekToEntry(g.firstEntry)) return false;
-  while (pcm.size() / 2 < samples)
-    if (!decoder.DecodeNext(&pcm)) return false;
-  out->resize(static_cast<std::size_t>(samples) * 4);
-  for (std::size_t i = 0; i < out->size() / 2; ++i)
-    bytes::PutLe16(out->data() + 2 * i, static_cast<std::uint16_t>(pcm[i]));
+  while (pcm->size() < values)
+    if (!decoder.DecodeNext(pcm)) return false;
+  pcm->resize(values);
   return true;
 }
 

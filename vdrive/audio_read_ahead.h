@@ -48,7 +48,7 @@ class AudioReadAhead {
   enum class State { kDecoding, kReady, kFailed };
   struct Decoded {
     State state = State::kDecoding;
-    std::vector<std::uint8_t> pcm;  // little-endian, interleaved, 4 bytes a sample
+    std::vector<std::int16_t> pcm;  // interleaved, 2 values a sample
     std::uint64_t lastUse = 0;
   };
   using Lock = std::unique_lock<std::mutex>;
@@ -58,7 +58,7 @@ class AudioReadAhead {
   std::shared_ptr<Decoded> Demand(Lock& lock, std::size_t group);
   // Decodes group with the lock released in between.
   void DecodeHere(Lock& lock, std::size_t group);
-  bool DecodeGroup(AudioDecoder& decoder, std::size_t group, std::vector<std::uint8_t>* pcm) const;
+  bool DecodeGroup(AudioDecoder& decoder, std::size_t group, std::vector<std::int16_t>* pcm) const;
   std::optional<std::size_t> MissingAhead() const;
   void Evict();
   void Work();
