@@ -28,11 +28,6 @@ AudioReadAhead::~AudioReadAhead() {
   if (worker_.joinable()) worker_.join();
 }
 
-std::uint64_t AudioReadAhead::GroupsDecoded() const {
-  const std::lock_guard lock(mutex_);
-  return decodedCount_;
-}
-
 std::size_t AudioReadAhead::GroupOf(std::uint64_t sample) const {
   const auto it =
       std::upper_bound(groups_.begin(), groups_.end(), sample,
@@ -111,7 +106,6 @@ void AudioReadAhead::DecodeHere(Lock& lock, std::size_t group) {
   decoded->pcm = std::move(pcm);
   decoded->state = ok ? State::kReady : State::kFailed;
   decoded->lastUse = ++tick_;
-  ++decodedCount_;
   decoded_.notify_all();
 }
 

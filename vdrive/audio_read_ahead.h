@@ -34,11 +34,6 @@ class AudioReadAhead {
   // As AudioSource::Read.
   bool Read(std::uint64_t first, std::uint32_t count, std::uint8_t* out);
 
-  // How many groups the stream is cut into, and how many were decoded so far (by either
-  // thread): what the tests look at.
-  std::size_t GroupCount() const { return groups_.size(); }
-  std::uint64_t GroupsDecoded() const;
-
  private:
   struct Group {
     std::size_t firstEntry;
@@ -74,7 +69,6 @@ class AudioReadAhead {
   std::vector<std::unique_ptr<AudioDecoder>> idle_;  // decoders not in use
   std::size_t aheadFrom_ = 0, aheadTo_ = 0;          // groups to decode ahead: [from, to)
   std::uint64_t tick_ = 0;
-  std::uint64_t decodedCount_ = 0;
   bool stop_ = false;
   std::thread worker_;  // started by the first read
 };
