@@ -4,6 +4,7 @@
 #include <string>
 
 #include "audio/builder_common.h"
+#include "audio/flac_walk.h"
 #include "audio/scan_progress.h"
 #include "audio/seek_cache.h"
 #include "mounting/format_params.h"
@@ -34,6 +35,12 @@ FlacBitReader::FlacBitReader(platform::Handle file) : file_(file), owned_(kChunk
   NextChunk();
 }
 
+FlacBitReader::FlacBitReader(platform::Handle file, std::uint64_t offset)
+    : file_(file), positional_(true), owned_(kChunkSize), base_(offset) {
+  data_ = owned_.data();
+  NextChunk();
+}
+
 FlacBitReader::FlacBitReader(const std::uint8_t* data, std::size_t size)
     : data_(data), size_(size) {}
 
@@ -42,7 +49,10 @@ bool FlacBitReader::NextChunk() {
   base_ += size_;
   pos_ = size_ = 0;
   std::uint32_t got = 0;
-  if (!platform::ReadFile(file_, owned_.data(), kChunkSize, &got)) got = 0;
+  const bool read = positional_
+                        ? platform::ReadFileAt(file_, base_, owned_.data(), kChunkSize, &got)
+                        : platform::ReadFile(file_, owned_.data(), kChunkSize, &got);
+  if (!read) got = 0;
   size_ = got;
   chunkWasFull_ = got == kChunkSize;
   return got > 0;
@@ -506,19 +516,16 @@ ReadResult BuildFlacTrack(platform::Handle file, MountDescriptor* descriptor,
   const ScopeGuard closeProgress([&progress] { CloseScanProgress(&progress); });
   std::vector<SeekEntry> entries;
   entries.reserve(3000);
-  for (;;) {
-    SeekEntry entry;
-    const FlacWalk step = WalkFlacFrame(reader, info, &entry);
-    if (step == FlacWalk::Error) {
-      return FailBuild("FLAC frame unreadable");
-    }
-    if (step == FlacWalk::EndOfStream) break;
-    progress.position.store(entry.fileOffset, std::memory_order_relaxed);
-    entries.push_back(entry);
-    if (progress.cancelled.load(std::memory_order_relaxed) == 1) {
-      return ReadResult::kCancelled;
-    }
-  }
+  // A second walker needs a file that can be read at an offset (no pipe), through a handle of
+  // its own: a read at an offset moves the handle's position on some platforms.
+  FileHandle again;
+  std::uint8_t probe = 0;
+  std::uint32_t got = 0;
+  if (fullPath && platform::ReadFileAt(file, 0, &probe, 1, &got) && got == 1)
+    again.h = platform::OpenFileForRead(fullPath);
+  const ReadResult walked = WalkFlacFrames(reader, again.h, fileSize, info, &progress, &entries);
+  if (walked == ReadResult::kFailed) return FailBuild("FLAC frame unreadable");
+  if (walked == ReadResult::kCancelled) return ReadResult::kCancelled;
   entries.push_back(
       {static_cast<std::uint32_t>(info.totalSamples), static_cast<std::uint32_t>(fileSize)});
   StoreSeekCache(entries, L'F', key, info.maxBlockSize, info.maxFrameSize,

@@ -9,14 +9,17 @@
 #include "audio/track_builders.h"
 #include "platform/types.h"
 
-// A bit reader over a file (read in 262,144-byte chunks from its current position) or over a
-// block of memory. Bits are taken most significant first. At end of data every read returns 0
-// and consumes nothing.
+// A bit reader over a file (read in 262,144-byte chunks from its current position, or from a
+// given offset by reads at explicit offsets, which leave the file position alone and let two
+// readers share the file) or over a block of memory. Bits are taken most significant first. At end
+// of data every read returns 0 and consumes nothing.
 class FlacBitReader {
  public:
   static constexpr std::size_t kChunkSize = 0x40000;
 
   explicit FlacBitReader(platform::Handle file);
+  // Starts at offset; BitsConsumed still counts from the start of the file.
+  FlacBitReader(platform::Handle file, std::uint64_t offset);
   FlacBitReader(const std::uint8_t* data, std::size_t size);
 
   std::uint32_t Read(unsigned bits);  // 0 to 32 bits
@@ -48,6 +51,7 @@ class FlacBitReader {
   }
 
   platform::Handle file_ = 0;
+  bool positional_ = false;  // each chunk read at base_, not from the file position
   std::vector<std::uint8_t> owned_;
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;    // bytes in the buffer

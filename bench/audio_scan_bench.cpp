@@ -1,6 +1,8 @@
 // Scan speed of the audio builders.
-//  - The FLAC walk of a 10-minute stereo file against `flac -t` on the same file, printed as a
-//    ratio (the walk parses every residual but reconstructs nothing; target: 5x or more).
+//  - The FLAC walk of a 10-minute stereo file against `flac -t` on the same file, printed as
+//    ratios: one walker in CPU time, and the builder's walk (two walkers where the stream
+//    splits) in wall-clock time, taken in turn with flac -t (the walk parses every residual but
+//    reconstructs nothing; target: 10x or more on two cores).
 //  - The WavPack walk: cost per block, the same for a short and a long file.
 //  - A cache hit: one small file read.
 #include <benchmark/benchmark.h>
@@ -8,6 +10,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,10 +22,12 @@
 #include <vector>
 
 #include "audio/flac_track.h"
+#include "audio/flac_walk.h"
 #include "audio/seek_cache.h"
 #include "dispatch/dispatch.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "platform/owned.h"
 #include "platform/text.h"
 
 namespace {
@@ -76,18 +82,20 @@ std::string Make(const std::string& name, std::uint32_t seconds, const std::stri
   return out;
 }
 
-// The walk alone: metadata, then every frame, as the builder does on a cache miss.
-std::size_t WalkFlacFile(const std::string& path) {
-  const platform::Handle file = platform::OpenFileForRead(platform::FromUtf8(path), true);
-  FlacBitReader reader(file);
+// The walk alone: metadata, then every frame, as the builder does on a cache miss; split as in
+// WalkFlacFrames.
+std::size_t WalkFlacFile(const std::string& path, std::uint64_t split = kFlacNoSplit) {
+  const FileHandle file(platform::OpenFileForRead(platform::FromUtf8(path), true));
+  const FileHandle again(platform::OpenFileForRead(platform::FromUtf8(path)));
+  FlacBitReader reader(file.h);
   StreamInfo info;
-  std::size_t frames = 0;
-  if (ReadFlacMetadata(reader, &info)) {
-    SeekEntry entry;
-    while (WalkFlacFrame(reader, info, &entry) == FlacWalk::FrameRead) ++frames;
+  std::vector<SeekEntry> entries;
+  std::uint64_t size = 0;
+  if (ReadFlacMetadata(reader, &info) && platform::GetFileSize(file.h, &size)) {
+    ScanProgress progress;
+    WalkFlacFrames(reader, again.h, size, info, &progress, &entries, split);
   }
-  platform::CloseHandle(file);
-  return frames;
+  return entries.size();
 }
 
 void BM_FlacWalkTenMinutes(benchmark::State& state) {
@@ -170,6 +178,12 @@ double BestCpuSeconds(const std::function<void()>& run, int who, int times) {
   return best;
 }
 
+double WallSeconds(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,9 +205,20 @@ int main(int argc, char** argv) {
   const double test = BestCpuSeconds([&] { Shell("flac -s -t '" + ten + "' >/dev/null 2>&1"); },
                                      RUSAGE_CHILDREN, 3);
   std::printf(
-      "FLAC walk of a 10-minute file: %.1f ms CPU; flac -t: %.1f ms CPU; the walk is %.1fx "
-      "faster (target 5x)\n",
+      "FLAC walk of a 10-minute file, one walker: %.1f ms CPU; flac -t: %.1f ms CPU; the walk is "
+      "%.1fx faster\n",
       walk * 1000, test * 1000, test / walk);
+  std::vector<double> ratios;
+  for (int i = 0; i < 7; ++i) {
+    const double ours = WallSeconds([&] { WalkFlacFile(ten, kFlacFindSplit); });
+    const double theirs = WallSeconds([&] { Shell("flac -s -t '" + ten + "' >/dev/null 2>&1"); });
+    ratios.push_back(theirs / ours);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf(
+      "FLAC walk of a 10-minute file as the builder walks it, wall clock against flac -t: "
+      "%.1fx faster (median of 7 pairs, min %.1f, max %.1f; target 10x)\n",
+      ratios[3], ratios.front(), ratios.back());
 
   // Per block, without the fixed cost of the 1 MiB key: the difference of two file lengths.
   const std::string shortFile = Make("wp60.wv", 60, "wavpack -q -y");

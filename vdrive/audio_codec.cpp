@@ -30,11 +30,10 @@ struct FrameDeleter {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 
-class CodecSource : public AudioSource {
+class CodecDecoder : public AudioDecoder {
  public:
-  CodecSource(std::uint8_t kind, platform::Handle file, std::vector<SeekEntry> entries,
-              std::uint64_t total)
-      : AudioSource(file, std::move(entries), total), kind_(kind) {}
+  CodecDecoder(std::uint8_t kind, platform::Handle file, const std::vector<SeekEntry>& entries)
+      : AudioDecoder(file, entries), kind_(kind) {}
 
   bool Open(const MountDescriptor& d, std::string* why) {
     AVCodecID id;
@@ -111,7 +110,7 @@ class CodecSource : public AudioSource {
     return true;
   }
 
- protected:
+ public:
   bool SeekToEntry(std::size_t index) override {
     avcodec_flush_buffers(context_.get());
     next_ = index;
@@ -205,14 +204,14 @@ class CodecSource : public AudioSource {
 
 }  // namespace
 
-std::unique_ptr<AudioSource> MakeCodecSource(const MountDescriptor& d, platform::Handle file,
-                                             std::vector<SeekEntry> entries, std::uint64_t total,
-                                             std::string* why) {
-  auto source = std::make_unique<CodecSource>(d.imageKind, file, std::move(entries), total);
+std::unique_ptr<AudioDecoder> MakeCodecDecoder(const MountDescriptor& d, platform::Handle file,
+                                               const std::vector<SeekEntry>& entries,
+                                               std::string* why) {
+  auto decoder = std::make_unique<CodecDecoder>(d.imageKind, file, entries);
   std::string reason;
-  if (!source->Open(d, &reason)) {
+  if (!decoder->Open(d, &reason)) {
     if (why) *why = reason.empty() ? "audio decoder unavailable" : reason;
     return nullptr;
   }
-  return source;
+  return decoder;
 }

@@ -7,11 +7,13 @@
 
 namespace {
 
-class FlacSource : public AudioSource {
+constexpr std::size_t kReadSize = 16u << 10;
+
+class FlacDecoder : public AudioDecoder {
  public:
-  FlacSource(platform::Handle file, std::vector<SeekEntry> entries, std::uint64_t total)
-      : AudioSource(file, std::move(entries), total) {}
-  ~FlacSource() override {
+  FlacDecoder(platform::Handle file, const std::vector<SeekEntry>& entries)
+      : AudioDecoder(file, entries) {}
+  ~FlacDecoder() override {
     if (decoder_) FLAC__stream_decoder_delete(decoder_);
   }
 
@@ -28,7 +30,7 @@ class FlacSource : public AudioSource {
     return FLAC__stream_decoder_process_until_end_of_metadata(decoder_);
   }
 
- protected:
+ public:
   bool SeekToEntry(std::size_t index) override {
     if (!FLAC__stream_decoder_flush(decoder_)) return false;
     readAt_ = entries_[index].fileOffset;
@@ -47,9 +49,11 @@ class FlacSource : public AudioSource {
  private:
   static FLAC__StreamDecoderReadStatus ReadThunk(const FLAC__StreamDecoder*, FLAC__byte buffer[],
                                                  size_t* bytes, void* self) {
-    auto* s = static_cast<FlacSource*>(self);
+    auto* s = static_cast<FlacDecoder*>(self);
     std::uint32_t got = 0;
-    const auto want = static_cast<std::uint32_t>(std::min<size_t>(*bytes, 1u << 20));
+    // Small reads: the decoder is sent to another entry for every group it decodes, and all it
+    // read past the group's end is thrown away then.
+    const auto want = static_cast<std::uint32_t>(std::min<size_t>(*bytes, kReadSize));
     if (!platform::ReadFileAt(s->file_, s->readAt_, buffer, want, &got)) {
       *bytes = 0;
       return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
@@ -63,16 +67,18 @@ class FlacSource : public AudioSource {
   static FLAC__StreamDecoderWriteStatus WriteThunk(const FLAC__StreamDecoder*,
                                                    const FLAC__Frame* frame,
                                                    const FLAC__int32* const buffer[], void* self) {
-    auto* s = static_cast<FlacSource*>(self);
+    auto* s = static_cast<FlacDecoder*>(self);
     if (!s->out_ || frame->header.channels != 2 || frame->header.bits_per_sample != 16) {
       s->failed_ = true;
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
     const unsigned n = frame->header.blocksize;
-    s->out_->reserve(s->out_->size() + 2 * n);
+    const std::size_t at = s->out_->size();
+    s->out_->resize(at + 2 * std::size_t{n});
+    std::int16_t* out = s->out_->data() + at;
     for (unsigned i = 0; i < n; ++i) {
-      s->out_->push_back(static_cast<std::int16_t>(buffer[0][i]));
-      s->out_->push_back(static_cast<std::int16_t>(buffer[1][i]));
+      out[2 * i] = static_cast<std::int16_t>(buffer[0][i]);
+      out[2 * i + 1] = static_cast<std::int16_t>(buffer[1][i]);
     }
     s->wrote_ = true;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -80,7 +86,7 @@ class FlacSource : public AudioSource {
 
   static void ErrorThunk(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* self) {
     // Lost sync or a bad CRC: the sector cannot be served as the file holds it.
-    static_cast<FlacSource*>(self)->failed_ = true;
+    static_cast<FlacDecoder*>(self)->failed_ = true;
   }
 
   FLAC__StreamDecoder* decoder_ = nullptr;
@@ -92,12 +98,13 @@ class FlacSource : public AudioSource {
 
 }  // namespace
 
-std::unique_ptr<AudioSource> MakeFlacSource(platform::Handle file, std::vector<SeekEntry> entries,
-                                            std::uint64_t total, std::string* why) {
-  auto source = std::make_unique<FlacSource>(file, std::move(entries), total);
-  if (!source->Open()) {
+std::unique_ptr<AudioDecoder> MakeFlacDecoder(platform::Handle file,
+                                              const std::vector<SeekEntry>& entries,
+                                              std::string* why) {
+  auto decoder = std::make_unique<FlacDecoder>(file, entries);
+  if (!decoder->Open()) {
     if (why) *why = "FLAC stream does not open";
     return nullptr;
   }
-  return source;
+  return decoder;
 }

@@ -70,6 +70,7 @@ bool CheckSeekTable(const std::vector<std::uint8_t>& table, std::string* why) {
 }  // namespace
 
 Medium::~Medium() {
+  audio_.reset();  // its read-ahead thread reads the image file until it is gone
   platform::CloseHandle(imageFile_);
   platform::CloseHandle(subChannelFile_);
 }

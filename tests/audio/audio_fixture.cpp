@@ -258,6 +258,8 @@ std::string DriverRefusal(const BuildOutcome& outcome, const std::string& path, 
   return medium ? "" : why.empty() ? "refused" : why;
 }
 
+bool MountedAudio::Unmount() { return ::Unmount(device_, 0); }
+
 MountedAudio::~MountedAudio() {
   medium.reset();
   platform::CloseHandle(device_);

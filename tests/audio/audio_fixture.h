@@ -84,6 +84,8 @@ class MountedAudio {
   // Mounts outcome's table and parameters over the file at path as imageKind kind.
   MountedAudio(const BuildOutcome& outcome, const std::string& path, std::uint8_t kind);
   ~MountedAudio();
+  // Sends the Unmount request for the drive; medium stays the caller's until it lets it go.
+  bool Unmount();
   std::shared_ptr<const Medium> medium;
 
  private:
