@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          requestSize >= kControlHeaderSize ? requestSize - kControlHeaderSize : 0, in.Byte()},
         buffer.data());
     const std::vector<std::uint8_t> payload = in.Take(buffer.size() - kControlHeaderSize);
-    std::memcpy(buffer.data() + kControlHeaderSize, payload.data(), payload.size());
+    std::copy(payload.begin(), payload.end(), buffer.begin() + kControlHeaderSize);
     const std::uint32_t ioCode = op & 0x40 ? in.U32() : kControlIoCode;
     adapter.HandleAdapterRequest(ioCode, requestSize ? buffer.data() : nullptr, requestSize,
                                  caller);

@@ -14,12 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzInput in(data, size);
   const std::uint8_t lookups = in.Byte() & 7;
   std::vector<std::string> names;
-  for (int i = 0; i < 2 * lookups; ++i) names.push_back(in.Text());
+  for (std::size_t i = 0; i < 2u * lookups; ++i) names.push_back(in.Text());
   const std::vector<std::uint8_t> text = in.Rest();
   const IniProfile profile(
       std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 
-  for (int i = 0; i < lookups; ++i) {
+  for (std::size_t i = 0; i < lookups; ++i) {
     for (std::uint32_t room : {0u, 1u, 2u, 8u, 256u}) {
       std::vector<char> out(room + 16, '\x55');  // a guard band past the buffer
       const std::uint32_t n = profile.GetString(names[2 * i].c_str(), names[2 * i + 1].c_str(),

@@ -73,10 +73,12 @@ def new_ape(frames=3, version=3990):
     return bytes(f) + b"\xab" * (seek[-1] + 100 - len(f))
 def old_ape(frames=3):
     f = bytearray(32)
-    f[0:4] = b"MAC "; struct.pack_into("<HHHHIIIIII", f, 4, 3940, 2000, 0x14, 2, 44100, 44, 0, frames, 1000, 0)
-    f += b"\0\0\0\0" + struct.pack("<I", frames) + b"W" * 44
-    f += b"".join(struct.pack("<I", len(f) + 4 * frames + 100 * i) for i in range(frames))
-    return bytes(f) + b"\xab" * 300
+    f[0:4] = b"MAC "; struct.pack_into("<HHHHIII", f, 4, 3940, 2000, 0x14, 2, 44100, 44, 0)
+    struct.pack_into("<II", f, 24, frames, 5000)
+    f += b"\x7f" * 4 + struct.pack("<I", frames) + b"W" * 44
+    first = len(f) + 4 * frames
+    f += b"".join(struct.pack("<I", first + 100 * i) for i in range(frames))
+    return bytes(f) + b"\xcd" * (100 * frames)
 put("ape_header", "new", new_ape()); put("ape_header", "old", old_ape())
 
 tta = bytearray(b"TTA1" + struct.pack("<HHHII", 1, 2, 16, 44100, 3 * 46080) + b"\xef\xbe\xad\xde")
@@ -192,7 +194,7 @@ for target in "${targets[@]}"; do
   fresh=$seeds/merged-$target
   mkdir -p "$fresh" "fuzz/corpus/$target"
   "$build/bin/fuzz_$target" -merge=1 -rss_limit_mb=2048 -timeout=25 "$fresh" \
-    "fuzz/corpus/$target" "$seeds/$target" >"$seeds/merge-$target.log" 2>&1 ||
+    "$root/fuzz/corpus/$target" "$seeds/$target" >"$seeds/merge-$target.log" 2>&1 ||
     { tail -20 "$seeds/merge-$target.log"; echo "merge of $target failed" >&2; exit 1; }
   rm -rf "fuzz/corpus/$target"
   mv "$fresh" "fuzz/corpus/$target"

@@ -5,7 +5,7 @@
 # Stops at the first target that fails. Expects the fuzz preset to be built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${FUZZ_BUILD:-build/fuzz}
+build=$PWD/${FUZZ_BUILD:-build/fuzz}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
@@ -13,7 +13,7 @@ targets=()
 for src in fuzz/*.cpp; do targets+=("$(basename "$src" .cpp)"); done
 for target in "${targets[@]}"; do
   inputs=()
-  for dir in "fuzz/corpus/$target" "fuzz/regressions/$target"; do
+  for dir in "$PWD/fuzz/corpus/$target" "$PWD/fuzz/regressions/$target"; do
     [ -d "$dir" ] && inputs+=("$dir")
   done
   ((${#inputs[@]})) || continue

@@ -4,7 +4,7 @@
 #   fuzz/run.sh TARGET SECONDS
 # New inputs go to a scratch corpus under build/fuzz/corpus/TARGET (the checked-in corpus is
 # only read); a crash is written to build/fuzz/findings/TARGET/.
-# FUZZ_BUILD names another build folder (default: build/fuzz).
+# FUZZ_BUILD names another build folder inside the checkout (default: build/fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +13,8 @@ if (($# != 2)); then
   exit 2
 fi
 target=$1 seconds=$2
-build=${FUZZ_BUILD:-build/fuzz}
+# Paths are absolute: a target may change its working folder.
+build=$PWD/${FUZZ_BUILD:-build/fuzz}
 binary=$build/bin/fuzz_$target
 if [ ! -x "$binary" ]; then
   echo "no $binary: cmake --preset fuzz && cmake --build build/fuzz --target fuzz_$target" >&2
@@ -24,9 +25,9 @@ scratch=$build/corpus/$target findings=$build/findings/$target
 mkdir -p "$scratch" "$findings"
 args=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -max_len=65536
   -print_final_stats=1 -artifact_prefix="$findings/")
-[ -f "fuzz/dict/$target.dict" ] && args+=(-dict="fuzz/dict/$target.dict")
+[ -f "fuzz/dict/$target.dict" ] && args+=(-dict="$PWD/fuzz/dict/$target.dict")
 seeds=()
-[ -d "fuzz/corpus/$target" ] && seeds+=("fuzz/corpus/$target")
+[ -d "fuzz/corpus/$target" ] && seeds+=("$PWD/fuzz/corpus/$target")
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
