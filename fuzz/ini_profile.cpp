@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::vector<char> out(room + 16, '\x55');  // a guard band past the buffer
       const std::uint32_t n = profile.GetString(names[2 * i].c_str(), names[2 * i + 1].c_str(),
                                                 "default", out.data(), room);
-      if (room > 0 && (n >= room || std::strlen(out.data()) != n)) __builtin_trap();
+      // A value may hold a NUL of the file: the count, not strlen, is its length.
+      if (room > 0 && (n >= room || out[n] != '\0')) __builtin_trap();
       for (std::size_t g = room; g < out.size(); ++g)
         if (out[g] != '\x55') __builtin_trap();
     }

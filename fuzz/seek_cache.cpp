@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   d.sessionCount = 1;
   wchar_t reason[kErrorTextSize] = {};
   if (BuildFlacTrack(file, &d, wide.c_str(), nullptr, reason) == ReadResult::kDone) {
+    d.sectorCount = 44100 / 588;  // the second of audio, as the sheet's track would have it
     std::uint8_t raw[kMountDescriptorSize];
     EncodeDescriptor(d, raw);
     SameProcessCaller caller;
