@@ -11,7 +11,6 @@
 
 #include "install/driver_setup.h"
 
-inline constexpr int kRestartExitCode = 100;
 // A request that failed, where the platform reports failures (Linux): the reason is on stderr.
 inline constexpr int kFailureExitCode = 1;
 
@@ -34,7 +33,7 @@ bool ParseDriveSpec(const std::wstring& text, std::uint32_t* drive);
 
 // The owner window of an -xi switch: the number after "-xi:" (a 32-bit value widened with its
 // sign), or the desktop window (kDesktopWindow) when there is no colon.
-inline constexpr std::intptr_t kDesktopWindow = -1;
+inline constexpr std::intptr_t kDesktopWindow = kDesktopOwner;
 std::intptr_t OwnerWindowOf(const std::wstring& installSwitch);
 
 // Drops one leading quote and every trailing quote, makes the path full, and checks that it

@@ -22,4 +22,13 @@ bool RegistryWriteU32(RegistryRoot root, const std::wstring& key, const std::wst
                       std::uint32_t value);
 bool RegistryDeleteValue(RegistryRoot root, const std::wstring& key, const std::wstring& name);
 
+// RegCreateKeyA (the key is opened when present), RegSetValueExA of a REG_BINARY value and
+// RegCloseKey. The system code of the create when it fails (nothing is written), else that of
+// the write: 0 on success.
+std::uint32_t RegistryWriteBinaryA(RegistryRoot root, const std::string& key,
+                                   const std::string& name, const void* data, std::uint32_t size);
+// SHDeleteKeyA: the key with every subkey and value. Its system code: 0 on success,
+// ERROR_FILE_NOT_FOUND when there is no such key.
+std::uint32_t RegistryDeleteTreeA(RegistryRoot root, const std::string& key);
+
 }  // namespace platform

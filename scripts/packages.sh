@@ -15,7 +15,7 @@ build_packages=(
 test_packages=(
   clang clang-format python3
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 xvfb xauth imagemagick fonts-wqy-microhei
-  flac wavpack ffmpeg sox bchunk libcdio-utils desktop-file-utils
+  flac wavpack ffmpeg sox bchunk libcdio-utils desktop-file-utils openssl
   xorriso udftools p7zip-full ccd2iso mdf2iso nrg2iso iat
 )
 

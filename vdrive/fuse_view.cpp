@@ -24,6 +24,9 @@
 #include "mounting/tables.h"
 #include "platform/bytes.h"
 #include "platform/posix/mount_points.h"
+#include "vdrive/disc_sheet.h"
+#include "vdrive/disc_toc.h"
+#include "vdrive/scsi.h"
 #include "vdrive/virtual_adapter.h"
 
 extern char** environ;
@@ -46,11 +49,6 @@ struct Layout {
   std::vector<AudioTrack> tracks;
 };
 
-std::uint32_t MsfToLba(std::uint8_t m, std::uint8_t s, std::uint8_t f) {
-  const std::uint32_t frames = (m * 60u + s) * 75u + f;
-  return frames >= 150 ? frames - 150 : 0;
-}
-
 // Where the stored run of sectors that holds lba ends: a track stored apart from the next one
 // (a cue sheet's track before the next one's INDEX 00 or PREGAP) ends there.
 std::uint32_t StoredRunEnd(const Medium& medium, std::uint32_t lba) {
@@ -65,8 +63,7 @@ std::uint32_t StoredRunEnd(const Medium& medium, std::uint32_t lba) {
 Layout LayoutOf(const Medium& medium) {
   Layout layout;
   const std::uint32_t sectors = medium.SectorCount();
-  const auto& toc = medium.RawToc();
-  if (toc.empty()) {
+  if (medium.RawToc().empty()) {
     // Without a table the sectors are data unless the medium says they are audio: decoded
     // audio, or extents that are all audio (a disc of nothing but audio has no disc.iso).
     const std::uint8_t kind = medium.Descriptor().imageKind;
@@ -79,32 +76,20 @@ Layout LayoutOf(const Medium& medium) {
     layout.dataSectors = decoded || !someData ? 0 : sectors;
     return layout;
   }
-  struct Point {
-    std::uint8_t session, number;
-    bool data;
-    std::uint32_t start;
+  const DiscToc toc = ReadDiscToc(medium);
+  const auto& points = toc.points;
+  const auto clamp = [sectors](std::int64_t lba) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(lba, 0, sectors));
   };
-  std::vector<Point> points;
-  std::vector<std::pair<std::uint8_t, std::uint32_t>> leadOuts;
-  for (const TocEntry& e : ReadRawToc(toc.data(), toc.size())) {
-    if ((e.adrControl >> 4) != 1) continue;
-    if (e.point >= 1 && e.point <= 99)
-      points.push_back(
-          {e.session, e.point, (e.adrControl & 0x04) != 0, MsfToLba(e.pmin, e.psec, e.pframe)});
-    else if (e.point == 0xA2)
-      leadOuts.emplace_back(e.session, MsfToLba(e.pmin, e.psec, e.pframe));
-  }
-  std::sort(points.begin(), points.end(),
-            [](const Point& a, const Point& b) { return a.start < b.start; });
   for (std::size_t i = 0; i < points.size(); ++i) {
+    const std::uint32_t start = clamp(points[i].lba);
     std::uint32_t end = sectors;
-    if (i + 1 < points.size()) end = std::min(end, points[i + 1].start);
-    for (const auto& [session, at] : leadOuts)
-      if (session == points[i].session && at > points[i].start) end = std::min(end, at);
-    end = std::min(end, StoredRunEnd(medium, points[i].start));
-    const std::uint32_t start = std::min(points[i].start, sectors);
+    if (i + 1 < points.size()) end = std::min(end, clamp(points[i + 1].lba));
+    for (const auto& [session, at] : toc.leadOuts)
+      if (session == points[i].session && clamp(at) > start) end = std::min(end, clamp(at));
+    end = std::min(end, StoredRunEnd(medium, start));
     end = std::max(end, start);
-    if (points[i].data)
+    if (points[i].control & 0x04)
       layout.dataSectors = std::max<std::uint64_t>(layout.dataSectors, end);
     else if (end > start)
       layout.tracks.push_back({points[i].number, start, end - start});
@@ -133,13 +118,19 @@ void PutWaveHeader(std::uint8_t* h, std::uint64_t dataBytes) {
 
 // --- Paths ----------------------------------------------------------------------------------
 
-enum class Kind { None, Root, Drives, Drive, Tracks, Iso, Track, Toc, CdText };
+enum class Kind { None, Root, Drives, Drive, Tracks, Iso, Track, Toc, CdText, Bin, Cue, TocText };
+
+constexpr char kBinName[] = "disc.bin";
 
 struct Node {
   Kind kind = Kind::None;
   std::shared_ptr<const Medium> medium;
   Layout layout;
   std::uint32_t track = 0;  // index into layout.tracks
+  std::string text;         // disc.cue and toc.txt, made when the name is looked up
+  // disc.bin is read through a drive of its own (made when the file is opened), so that the
+  // view takes nothing of the real drive's state: no unit attention, no sense.
+  std::shared_ptr<ScsiDrive> drive;
 
   bool IsFolder() const {
     return kind == Kind::Root || kind == Kind::Drives || kind == Kind::Drive ||
@@ -152,6 +143,9 @@ struct Node {
         return kWaveHeaderSize + std::uint64_t{layout.tracks[track].length} * kRawSectorSize;
       case Kind::Toc: return medium->RawToc().size();
       case Kind::CdText: return medium->CdText().size();
+      case Kind::Bin: return std::uint64_t{medium->SectorCount()} * kRawSectorSize;
+      case Kind::Cue:
+      case Kind::TocText: return text.size();
       default: return 0;
     }
   }
@@ -212,6 +206,12 @@ Node Resolve(const VirtualAdapter& adapter, const char* path) {
       node.kind = Kind::Toc;
     else if (name == "cdtext.bin" && !node.medium->CdText().empty())
       node.kind = Kind::CdText;
+    else if (ShowsWholeDisc(*node.medium) && name == kBinName)
+      node.kind = Kind::Bin;
+    else if (ShowsWholeDisc(*node.medium) && name == "disc.cue")
+      node.kind = Kind::Cue, node.text = DiscCueSheet(*node.medium, kBinName);
+    else if (ShowsWholeDisc(*node.medium) && name == "toc.txt")
+      node.kind = Kind::TocText, node.text = DiscTocText(*node.medium);
     return node.kind == Kind::None ? Node{} : node;
   }
   if (name != "tracks") return Node{};
@@ -249,6 +249,31 @@ void ReadSectors(const Node& node, std::uint64_t offset, std::uint8_t* out, std:
   }
 }
 
+// disc.bin: every sector as the drive answers READ CD for whole sectors of any type (stored raw
+// sectors, Mode 1 and Mode 2 sectors made whole, decoded audio), many sectors a command. A
+// sector it cannot read (the gap between sessions) reads as zeros.
+void ReadDisc(const Node& node, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+  const std::uint64_t first = offset / kRawSectorSize;
+  const std::uint64_t end = (offset + size + kRawSectorSize - 1) / kRawSectorSize;
+  std::vector<std::uint8_t> sectors((end - first) * kRawSectorSize);
+  for (std::uint64_t lba = first; lba < end;) {
+    const auto count = static_cast<std::uint32_t>(end - lba);
+    std::uint8_t cdb[12] = {0xBE};  // READ CD, any sector type
+    bytes::PutBe32(cdb + 2, static_cast<std::uint32_t>(lba));
+    cdb[6] = static_cast<std::uint8_t>(count >> 16);
+    cdb[7] = static_cast<std::uint8_t>(count >> 8);
+    cdb[8] = static_cast<std::uint8_t>(count);
+    cdb[9] = 0xF8;  // sync, headers, user data, EDC and ECC
+    const ScsiReply reply =
+        node.drive->Execute(node.medium, cdb, sizeof cdb, &sectors[(lba - first) * kRawSectorSize],
+                            count * kRawSectorSize);
+    lba += reply.dataLength / kRawSectorSize;
+    if (reply.status == kStatusGood) break;
+    ++lba;  // the sector that failed stays zero
+  }
+  std::memcpy(out, sectors.data() + (offset - first * kRawSectorSize), size);
+}
+
 std::size_t ReadNode(const Node& node, std::uint64_t offset, char* buffer, std::size_t size) {
   const std::uint64_t total = node.Size();
   if (offset >= total) return 0;
@@ -261,7 +286,10 @@ std::size_t ReadNode(const Node& node, std::uint64_t offset, char* buffer, std::
       std::memcpy(out, table.data() + offset, size);
       return size;
     }
+    case Kind::Cue:
+    case Kind::TocText: std::memcpy(out, node.text.data() + offset, size); return size;
     case Kind::Iso: ReadSectors(node, offset, out, size); return size;
+    case Kind::Bin: ReadDisc(node, offset, out, size); return size;
     case Kind::Track: {
       std::size_t done = 0;
       if (offset < kWaveHeaderSize) {
@@ -301,8 +329,9 @@ int ViewGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
   const Context& ctx = Ctx();
   // An open file is asked about by its handle (the kernel checks its size before reading):
   // it answers for the medium it opened, even when the drive has lost it since.
-  const Node node =
-      fi && fi->fh ? *reinterpret_cast<const Node*>(fi->fh) : Resolve(*ctx.adapter, path);
+  Node resolved;
+  if (!(fi && fi->fh)) resolved = Resolve(*ctx.adapter, path);
+  const Node& node = fi && fi->fh ? *reinterpret_cast<const Node*>(fi->fh) : resolved;
   if (node.kind == Kind::None) return -ENOENT;
   std::memset(st, 0, sizeof *st);
   st->st_uid = ctx.uid;
@@ -347,6 +376,11 @@ int ViewReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
       if (!layout.tracks.empty()) add("tracks");
       if (!medium->RawToc().empty()) add("toc.bin");
       if (!medium->CdText().empty()) add("cdtext.bin");
+      if (ShowsWholeDisc(*medium)) {
+        add(kBinName);
+        add("disc.cue");
+        add("toc.txt");
+      }
       break;
     }
     case Kind::Tracks:
@@ -362,6 +396,7 @@ int ViewOpen(const char* path, fuse_file_info* fi) {
   auto node = std::make_unique<Node>(Resolve(*Ctx().adapter, path));
   if (node->kind == Kind::None) return -ENOENT;
   if (node->IsFolder()) return -EISDIR;
+  if (node->kind == Kind::Bin) node->drive = std::make_shared<ScsiDrive>(node->medium);
   // The open file keeps its medium: an unmount meanwhile leaves the reads working.
   fi->fh = reinterpret_cast<std::uint64_t>(node.release());
   return 0;

@@ -2,7 +2,9 @@
 // The drives of the service as files, for Linux to loop-mount and play: a read-only FUSE file
 // system at <service folder>/view with drives/<n>/ for every drive. A mounted medium shows
 // disc.iso (the user data up to its last data sector), tracks/NN.wav (its audio tracks),
-// toc.bin and cdtext.bin (its raw tables). Everything is read from the medium on demand.
+// toc.bin and cdtext.bin (its raw tables), and for a CD the whole disc as disc.bin (every sector
+// as READ CD returns it) with disc.cue (its tracks over disc.bin) and toc.txt (the table and
+// CD-TEXT to read). Everything is read from the medium on demand.
 #include <memory>
 #include <string>
 

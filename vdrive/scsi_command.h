@@ -40,10 +40,10 @@ enum MediaEvent : std::uint8_t {
 // One command: its block (padded with zeros to 16 bytes), the medium and the buffer.
 class ScsiCall {
  public:
-  ScsiCall(const Medium* medium, const std::uint8_t* cdb, std::size_t cdbSize, std::uint8_t* data,
+  ScsiCall(const Medium* held, const std::uint8_t* block, std::size_t cdbSize, std::uint8_t* data,
            std::uint32_t bufferSize)
-      : medium(medium), data_(data), bufferSize_(bufferSize) {
-    std::copy_n(cdb, std::min<std::size_t>(cdbSize, sizeof this->cdb), this->cdb);
+      : medium(held), data_(data), bufferSize_(bufferSize) {
+    std::copy_n(block, std::min<std::size_t>(cdbSize, sizeof cdb), cdb);
   }
 
   std::uint16_t Be16(std::size_t at) const { return bytes::GetBe16(cdb + at); }

@@ -69,6 +69,31 @@ std::uint32_t VirtualAdapter::DefaultDrive() const {
   return kDriveSlots;  // none free: the program reads 7 as failure
 }
 
+bool VirtualAdapter::RunCommand(std::uint32_t drive, const std::uint8_t* cdb, std::size_t cdbSize,
+                                std::uint8_t* data, std::uint32_t bufferSize, ScsiReply* reply) {
+  if (drive >= kDriveSlots) return false;
+  bool ejected = false;
+  {
+    std::lock_guard command(commandLocks_[drive]);
+    std::shared_ptr<const Medium> medium;
+    {
+      std::lock_guard guard(lock_);
+      if (drive >= driveCount_) return false;
+      medium = drives_[drive];
+    }
+    *reply = commandState_[drive].Execute(medium, cdb, cdbSize, data, bufferSize);
+    if (reply->ejectRequested) {
+      std::lock_guard guard(lock_);
+      // Only the medium the command saw: one mounted meanwhile stays.
+      ejected = drives_[drive] && drives_[drive] == medium;
+      if (ejected) drives_[drive].reset();
+    }
+  }
+  // Told with no lock held, so that the listener may send the drive commands itself.
+  if (ejected && onMediaChanged) onMediaChanged(drive);
+  return true;
+}
+
 bool VirtualAdapter::HandleDriveRequest(std::uint32_t drive, std::uint32_t ioControlCode,
                                         std::uint8_t* buffer, std::uint32_t size) {
   ControlHeader header;

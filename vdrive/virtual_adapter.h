@@ -1,6 +1,6 @@
 #pragma once
 // The stand-in for the virtual-drive driver: its adapter answers the control requests, and
-// each of its drives holds at most one medium.
+// each of its drives holds at most one medium and answers the optical-drive command set.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -9,6 +9,7 @@
 
 #include "vdrive/caller.h"
 #include "vdrive/medium.h"
+#include "vdrive/scsi.h"
 
 inline constexpr std::uint8_t kDriverMajor = 1;
 inline constexpr std::uint8_t kDriverMinor = 6;
@@ -26,6 +27,12 @@ class VirtualAdapter {
   // A drive's own device answers Identify and nothing else.
   bool HandleDriveRequest(std::uint32_t drive, std::uint32_t ioControlCode, std::uint8_t* buffer,
                           std::uint32_t size);
+
+  // One command block sent to a drive, as the system's CD/DVD class driver sends them; a
+  // drive runs one command at a time. An eject that nothing prevents takes the medium out as
+  // an Unmount request does. False, with *reply untouched, for a drive that does not exist.
+  bool RunCommand(std::uint32_t drive, const std::uint8_t* cdb, std::size_t cdbSize,
+                  std::uint8_t* data, std::uint32_t bufferSize, ScsiReply* reply);
 
   std::uint32_t DriveCount() const;
   bool HideDrives() const;
@@ -51,4 +58,8 @@ class VirtualAdapter {
   bool hideDrives_ = false;
   bool pendingHideDrives_ = false;
   std::array<std::shared_ptr<const Medium>, kDriveSlots> drives_{};
+  // Each drive's command state, and the lock that keeps its commands one at a time (taken
+  // before lock_, never while holding it).
+  std::array<ScsiDrive, kDriveSlots> commandState_;
+  std::array<std::mutex, kDriveSlots> commandLocks_;
 };

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_devices.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/posix/device_table.h"
@@ -39,7 +40,7 @@ struct DeviceTable {
   std::mutex lock;
   std::map<std::wstring, std::shared_ptr<Attached>> byPath;
   std::map<Handle, OpenDeviceEntry> open;
-  std::vector<std::pair<std::wstring, std::wstring>> dosDevices;
+  DosDeviceNames dosDevices;
   std::map<wchar_t, std::uint32_t> drives;
   bool serviceEnabled = true;
   std::atomic<std::uint32_t> listings{0};
@@ -141,19 +142,13 @@ void CloseDeviceHandle(Handle handle) {
 void DefineDosDevice(const std::wstring& name, const std::wstring& target) {
   auto& t = Table();
   std::lock_guard guard(t.lock);
-  for (auto& entry : t.dosDevices) {
-    if (entry.first == name) {
-      entry.second = target;
-      return;
-    }
-  }
-  t.dosDevices.emplace_back(name, target);
+  t.dosDevices.Define(name, target);
 }
 
 void RemoveDosDevice(const std::wstring& name) {
   auto& t = Table();
   std::lock_guard guard(t.lock);
-  std::erase_if(t.dosDevices, [&](const auto& entry) { return entry.first == name; });
+  t.dosDevices.Remove(name);
 }
 
 void DefineDrive(wchar_t letter, std::uint32_t driveType) {
@@ -242,10 +237,10 @@ bool DeviceIoControlOut(Handle device, std::uint32_t ioControlCode, void* out, s
 
 std::uint32_t QueryDosDevice(const wchar_t* name, wchar_t* buffer, std::uint32_t size) {
   auto& t = Table();
-  std::vector<std::pair<std::wstring, std::wstring>> names;
+  DosDeviceEntries names;
   {
     std::lock_guard guard(t.lock);
-    names = t.dosDevices;
+    names = t.dosDevices.Entries();
     if (t.serviceEnabled) {
       const std::wstring link = ServiceLinkName();
       bool taken = false;
@@ -253,36 +248,8 @@ std::uint32_t QueryDosDevice(const wchar_t* name, wchar_t* buffer, std::uint32_t
       if (!taken) names.emplace_back(link, posix::kServiceTarget);
     }
   }
-  std::wstring result;
-  if (name) {
-    bool found = false;
-    for (const auto& entry : names) {
-      if (entry.first == name) {
-        result = entry.second;
-        result.push_back(L'\0');
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      SetLastError(ERROR_FILE_NOT_FOUND);
-      return 0;
-    }
-  } else {
-    t.listings.fetch_add(1);
-    for (const auto& entry : names) {
-      result += entry.first;
-      result.push_back(L'\0');
-    }
-  }
-  result.push_back(L'\0');  // the list (or the target list) ends with one more zero
-  if (result.size() > size) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  std::memcpy(buffer, result.data(), result.size() * sizeof(wchar_t));
-  SetLastError(ERROR_SUCCESS);
-  return static_cast<std::uint32_t>(result.size());
+  if (!name) t.listings.fetch_add(1);
+  return AnswerDosDeviceQuery(names, name, buffer, size);
 }
 
 std::uint32_t GetLogicalDrives() {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -25,6 +26,7 @@ namespace {
 
 constexpr std::uint32_t REG_SZ = 1;
 constexpr std::uint32_t REG_DWORD = 4;
+constexpr std::uint32_t REG_BINARY = 3;
 
 struct Value {
   std::wstring name;
@@ -255,6 +257,24 @@ bool RegistryDeleteValue(RegistryRoot root, const std::wstring& key, const std::
   std::erase_if(values, [&](const Value& v) { return Folded(v.name) == folded; });
   if (values.size() == before) return false;
   return StoreKey(folder, values);
+}
+
+std::uint32_t RegistryWriteBinaryA(RegistryRoot root, const std::string& key,
+                                   const std::string& name, const void* data, std::uint32_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  if (!WriteValue(root, FromUtf8(key), FromUtf8(name), REG_BINARY, {bytes, bytes + size}))
+    return GetLastError();
+  return ERROR_SUCCESS;
+}
+
+std::uint32_t RegistryDeleteTreeA(RegistryRoot root, const std::string& key) {
+  std::lock_guard guard(storeLock);
+  std::string folder;
+  if (!KeyFolder(root, FromUtf8(key), &folder)) return ERROR_INVALID_NAME;
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return ERROR_FILE_NOT_FOUND;
+  std::filesystem::remove_all(folder, error);
+  return error ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
 }  // namespace platform

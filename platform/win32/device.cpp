@@ -1,3 +1,6 @@
+// The device requests of the program as it ships: they reach the system's devices. The stand-in
+// build links device_stand_in.cpp in place of this file (see CMakeLists.txt), so nothing else
+// may live here.
 #include "platform/device.h"
 
 #include "platform/win32/handles.h"
@@ -31,9 +34,5 @@ bool DeviceIoControlOut(Handle device, std::uint32_t ioControlCode, void* out, s
 std::uint32_t QueryDosDevice(const wchar_t* name, wchar_t* buffer, std::uint32_t size) {
   return ::QueryDosDeviceW(name, buffer, size);
 }
-
-std::uint32_t GetLogicalDrives() { return ::GetLogicalDrives(); }
-
-std::uint32_t GetDriveType(const std::wstring& root) { return ::GetDriveTypeW(root.c_str()); }
 
 }  // namespace platform

@@ -2,6 +2,11 @@
 
 #include "platform/win32/win.h"
 
+// After <windows.h>, which it needs.
+// clang-format off
+#include <shlwapi.h>
+// clang-format on
+
 namespace platform {
 
 namespace {
@@ -78,6 +83,21 @@ bool RegistryDeleteValue(RegistryRoot root, const std::wstring& key, const std::
   const LONG rc = ::RegDeleteValueW(h, name.c_str());
   ::RegCloseKey(h);
   return rc == ERROR_SUCCESS;
+}
+
+std::uint32_t RegistryWriteBinaryA(RegistryRoot root, const std::string& key,
+                                   const std::string& name, const void* data, std::uint32_t size) {
+  HKEY h = nullptr;
+  const LONG created = ::RegCreateKeyA(RootKey(root), key.c_str(), &h);
+  if (created != ERROR_SUCCESS) return static_cast<std::uint32_t>(created);
+  const LONG written =
+      ::RegSetValueExA(h, name.c_str(), 0, REG_BINARY, static_cast<const BYTE*>(data), size);
+  ::RegCloseKey(h);
+  return static_cast<std::uint32_t>(written);
+}
+
+std::uint32_t RegistryDeleteTreeA(RegistryRoot root, const std::string& key) {
+  return static_cast<std::uint32_t>(::SHDeleteKeyA(RootKey(root), key.c_str()));
 }
 
 }  // namespace platform

@@ -544,6 +544,17 @@ TEST_F(DriveCommandsTest, SubChannelStoredAfterEachSector) {
              "whole sectors and P-W");
   ASSERT_EQ(data.size(), total * 2448u);
   EXPECT_EQ(data, mdf);
+  // Formatted Q is the Q channel taken out of the stored P-W.
+  Bytes q;
+  ExpectGood(Run(WithSubChannel(ReadCd(0, static_cast<std::uint8_t>(total), 0, 0), 2), &q),
+             "formatted Q");
+  ASSERT_EQ(q.size(), total * 16u);
+  for (std::uint32_t lba = 0; lba < total; ++lba) {
+    const std::uint8_t* fq = &q[lba * 16];
+    EXPECT_EQ(Bytes(fq, fq + 12), Channel(&mdf[lba * 2448 + 2352], 1)) << lba;
+    EXPECT_EQ(bytes::GetBe16(fq + 10), sector_check::InvertedCrc16(fq, 10)) << lba;
+    EXPECT_EQ(fq[1], lba < kDataSectors ? 1 : 2) << "track, " << lba;
+  }
 }
 
 // Nothing stored: P and Q made from the table, Q's CRC as a drive reports it.

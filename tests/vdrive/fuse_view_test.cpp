@@ -14,7 +14,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "driver_channel/adapter.h"
 #include "driver_channel/control.h"
 #include "driver_channel/mount.h"
+#include "formats/fixtures.h"
 #include "mounting/descriptor.h"
 #include "mounting/tables.h"
 #include "platform/bytes.h"
@@ -169,8 +173,9 @@ TEST_F(FuseViewTest, ADataDiscIsItsIsoByteForByteAndOnlyExistingDrivesShow) {
   EXPECT_EQ(Names(View() + "/drives"), std::set<std::string>{"0"});
   EXPECT_FALSE(Exists(Drive(1)));
   EXPECT_FALSE(Exists(View() + "/drives/00"));
-  // A DVD-like image has no tables and no audio: the user data only.
-  EXPECT_EQ(Names(Drive(0)), std::set<std::string>{"disc.iso"});
+  // A small ISO is a CD of one data track without tables: its user data, and the whole disc.
+  EXPECT_EQ(Names(Drive(0)),
+            (std::set<std::string>{"disc.iso", "disc.bin", "disc.cue", "toc.txt"}));
   struct stat st {};
   ASSERT_EQ(::stat((Drive(0) + "/disc.iso").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
@@ -303,7 +308,8 @@ TEST_F(FuseViewTest, AMixedModeDiscSplitsAtItsTrackPoints) {
   platform::CloseHandle(h);
   SKIP_WITHOUT_VIEW();
 
-  EXPECT_EQ(Names(Drive(0)), (std::set<std::string>{"disc.iso", "tracks", "toc.bin"}));
+  EXPECT_EQ(Names(Drive(0)), (std::set<std::string>{"disc.iso", "tracks", "toc.bin", "disc.bin",
+                                                    "disc.cue", "toc.txt"}));
   // The data track ends where the first audio track starts.
   EXPECT_TRUE(ReadWholeText(Drive(0) + "/disc.iso") == userData);
   EXPECT_EQ(Names(Drive(0) + "/tracks"), (std::set<std::string>{"02.wav", "03.wav"}));
@@ -330,7 +336,8 @@ TEST_F(FuseViewTest, AnAudioCdRippedToOneBinShowsTheTracksBchunkWrites) {
   Mount(cue);
   SKIP_WITHOUT_VIEW();
 
-  EXPECT_EQ(Names(Drive(0)), (std::set<std::string>{"tracks", "toc.bin", "cdtext.bin"}))
+  EXPECT_EQ(Names(Drive(0)), (std::set<std::string>{"tracks", "toc.bin", "cdtext.bin", "disc.bin",
+                                                    "disc.cue", "toc.txt"}))
       << "an audio CD has no disc.iso";
   EXPECT_EQ(Names(Drive(0) + "/tracks"), (std::set<std::string>{"03.wav", "04.wav", "05.wav"}));
   // bchunk takes the file's name as given: the sheet's Windows-cased name would not do.
@@ -386,6 +393,309 @@ TEST_F(FuseViewTest, AServiceThatCannotMountItsViewServesAllTheSame) {
   platform::CloseHandle(h);
   EXPECT_FALSE(ViewMounted());
   EXPECT_EQ(platform::DriveFilesFolder(), L"");
+}
+
+// --- The whole disc as BIN/CUE -----------------------------------------------------------------
+
+// What cd-info reports of a disc: each track as "number LSN type" (the lead-out numbered 170),
+// the CD-TEXT as "Disc TITLE: ..." or "Track 2 PERFORMER: ...", and the catalog number.
+struct CdInfoReport {
+  std::vector<std::string> tracks;
+  std::vector<std::string> texts;
+  std::string catalog;
+};
+
+CdInfoReport CdInfo(const std::string& option, const std::string& path) {
+  std::string out;
+  RunCommand("cd-info --no-header --no-device-info " + option + " " + Quote(path), &out);
+  const std::regex track(R"(^\s*(\d+): \S+\s+(\d+) (\S+))");
+  const std::regex trackText(R"(^CD-TEXT for Track\s+(\d+):)");
+  const std::string mcn = "Media Catalog Number (MCN): ";
+  CdInfoReport report;
+  std::istringstream lines(out);
+  std::string line, who;
+  std::smatch m;
+  while (std::getline(lines, line)) {
+    if (std::regex_search(line, m, track))
+      report.tracks.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
+    else if (line.rfind(mcn, 0) == 0)
+      report.catalog = line.substr(mcn.size());
+    else if (line.rfind("CD-TEXT for Disc:", 0) == 0)
+      who = "Disc";
+    else if (std::regex_search(line, m, trackText))
+      who = "Track " + m[1].str();
+    else if (!line.empty() && line[0] == '\t' && !who.empty())
+      report.texts.push_back(who + " " + line.substr(1));
+  }
+  return report;
+}
+
+std::string CdTrack(int number, std::int64_t lsn, const char* type) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%d %06lld %s", number, static_cast<long long>(lsn), type);
+  return text;
+}
+
+// The numbers and addresses of the tracks without their types.
+std::vector<std::string> Addresses(std::vector<std::string> tracks) {
+  for (std::string& t : tracks) t = t.substr(0, t.rfind(' '));
+  return tracks;
+}
+
+std::string CueTime(std::int64_t frames) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(frames / 4500),
+                static_cast<long long>(frames / 75 % 60), static_cast<long long>(frames % 75));
+  return text;
+}
+
+std::int64_t SectorsOf(const std::string& path, std::int64_t sectorSize) {
+  return static_cast<std::int64_t>(std::filesystem::file_size(path)) / sectorSize;
+}
+
+// The lead-out, lead-in and pause between the sessions of a multi-session CD.
+constexpr std::int64_t kSessionGap = 6750 + 4500 + 150;
+
+TEST_F(FuseViewTest, EveryCdReadsInCdInfoThroughDiscCueAsItsImageDescribesIt) {
+  REQUIRE_TOOLS("cd-info", "xorriso", "flac", "ffmpeg");
+  const std::string iso = fixtures::MakeIso(dir_, "data.iso", 150000, 1);
+  const std::string second = fixtures::MakeIso(dir_, "second.iso", 60000, 2);
+  const std::string tone = fixtures::MakeWave(dir_, "tone.wav", 40, 440);
+  const std::string tone2 = fixtures::MakeWave(dir_, "tone2.wav", 25, 660);
+  const std::int64_t d = SectorsOf(iso, 2048), d2 = SectorsOf(second, 2048), a = 40, b = 25;
+
+  ASSERT_EQ(RunCommand(kBinDir + "/corvanth-cue-writer " + Quote(dir_.File("mixed")) + " " +
+                       Quote(iso) + " " + Quote(tone) + " " + Quote(tone2)),
+            0);
+  const std::string mixed =
+      dir_.Write("mixed.cue",
+                 "TITLE \"Mixed\"\nPERFORMER \"Band\"\nFILE \"mixed.bin\" BINARY\n"
+                 "  TRACK 01 MODE1/2352\n    TITLE \"Data\"\n    PERFORMER \"Band\"\n"
+                 "    INDEX 01 00:00:00\n"
+                 "  TRACK 02 AUDIO\n    TITLE \"Song\"\n    PERFORMER \"Singer\"\n"
+                 "    INDEX 01 " +
+                     CueTime(d) +
+                     "\n"
+                     "  TRACK 03 AUDIO\n    TITLE \"Other\"\n    PERFORMER \"Band\"\n"
+                     "    INDEX 01 " +
+                     CueTime(d + a) + "\n");
+  const auto data = [](const std::string& path) { return " data:" + Quote(path); };
+  const auto audio = [](const std::string& path) { return " audio:" + Quote(path); };
+  fixtures::MkImage("ccd " + Quote(dir_.File("two")) + " --cdtext" + data(iso) + audio(tone) +
+                    " session" + data(second));
+  fixtures::MkImage("mds " + Quote(dir_.File("layout")) + data(iso) + audio(tone) + " session" +
+                    data(second));
+  fixtures::MkImage("nrg " + Quote(dir_.File("nero.nrg")) + " --cdtext" + data(iso) + audio(tone) +
+                    audio(tone2));
+  // One album, encoded twice: its samples come back decoded through READ CD.
+  const std::string album = fixtures::MakeWave(dir_, "album.wav", 65, 523);
+  ASSERT_EQ(RunCommand("flac -s -f " + Quote(album) + " -o " + Quote(dir_.File("album.flac"))), 0);
+  ASSERT_EQ(RunCommand("ffmpeg -loglevel error -y -i " + Quote(album) + " " +
+                       Quote(dir_.File("album.tta"))),
+            0);
+  const auto albumSheet = [&](const std::string& file) {
+    return dir_.Write(file + ".cue",
+                      "CATALOG 0123456789012\nTITLE \"Album\"\nPERFORMER \"Band\"\n"
+                      "FILE \"" +
+                          file +
+                          "\" WAVE\n"
+                          "  TRACK 01 AUDIO\n    TITLE \"First\"\n    INDEX 01 00:00:00\n"
+                          "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    PERFORMER \"Guest\"\n"
+                          "    INDEX 00 00:00:30\n    INDEX 01 00:00:40\n");
+  };
+  const std::vector<std::string> albumTracks = {CdTrack(1, 0, "audio"), CdTrack(2, 40, "audio"),
+                                                CdTrack(170, 65, "leadout")};
+  const std::vector<std::string> albumTexts = {"Disc TITLE: Album",     "Disc PERFORMER: Band",
+                                               "Track 1 TITLE: First",  "Track 1 PERFORMER: Band",
+                                               "Track 2 TITLE: Second", "Track 2 PERFORMER: Guest"};
+
+  const std::vector<std::string> fixtureTexts = {"Disc TITLE: Corvanth fixture",
+                                                 "Track 1 TITLE: Track 1", "Track 2 TITLE: Track 2",
+                                                 "Track 3 TITLE: Track 3"};
+  const std::vector<std::string> twoSessions = {CdTrack(1, 0, "data"), CdTrack(2, d, "audio"),
+                                                CdTrack(3, d + a + kSessionGap, "data"),
+                                                CdTrack(170, d + a + kSessionGap + d2, "leadout")};
+  struct Case {
+    std::string name, image;
+    // cd-info's option for the original image where libcdio reads it, and whether it reads
+    // the modes right (it takes every track of a Nero image for Mode 2).
+    std::string peer;
+    bool peerModes;
+    std::vector<std::string> tracks, texts;
+    std::string catalog = "not available";
+    std::string wave = "";  // a WAVE file whose samples disc.bin holds
+  };
+  const std::vector<Case> cases = {
+      {"mixed-mode BIN/CUE",
+       mixed,
+       "--cue-file",
+       true,
+       {CdTrack(1, 0, "data"), CdTrack(2, d, "audio"), CdTrack(3, d + a, "audio"),
+        CdTrack(170, d + a + b, "leadout")},
+       {"Disc TITLE: Mixed", "Disc PERFORMER: Band", "Track 1 TITLE: Data",
+        "Track 1 PERFORMER: Band", "Track 2 TITLE: Song", "Track 2 PERFORMER: Singer",
+        "Track 3 TITLE: Other", "Track 3 PERFORMER: Band"}},
+      {"two-session CloneCD", dir_.File("two.ccd"), "", false, twoSessions, fixtureTexts},
+      {"two-session Media Descriptor", dir_.File("layout.mds"), "", false, twoSessions, {}},
+      {"Nero",
+       dir_.File("nero.nrg"),
+       "--nrg-file",
+       false,
+       {CdTrack(1, 0, "data"), CdTrack(2, d, "audio"), CdTrack(3, d + a, "audio"),
+        CdTrack(170, d + a + b, "leadout")},
+       fixtureTexts},
+      {"FLAC cue sheet", albumSheet("album.flac"), "", false, albumTracks, albumTexts,
+       "0123456789012", album},
+      {"TTA cue sheet", albumSheet("album.tta"), "", false, albumTracks, albumTexts,
+       "0123456789012", album},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mount(c.image);
+    SKIP_WITHOUT_VIEW();
+    const CdInfoReport view = CdInfo("--cue-file", Drive(0) + "/disc.cue");
+    EXPECT_EQ(view.tracks, c.tracks) << ReadWholeText(Drive(0) + "/disc.cue");
+    EXPECT_EQ(view.texts, c.texts);
+    EXPECT_EQ(view.catalog, c.catalog);
+    if (!c.peer.empty()) {
+      const CdInfoReport original = CdInfo(c.peer, c.image);
+      EXPECT_EQ(Addresses(view.tracks), Addresses(original.tracks));
+      if (c.peerModes) {
+        EXPECT_EQ(view.tracks, original.tracks);
+        EXPECT_EQ(view.texts, original.texts);
+        EXPECT_EQ(view.catalog, original.catalog);
+      }
+    }
+    if (!c.wave.empty()) {
+      const std::vector<std::uint8_t> pcm = fixtures::WavePcm(c.wave);
+      EXPECT_TRUE(ReadWholeText(Drive(0) + "/disc.bin") == std::string(pcm.begin(), pcm.end()));
+    }
+    // The text files read whole at the sizes they state.
+    for (const char* name : {"disc.cue", "toc.txt"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat((Drive(0) + "/" + name).c_str(), &st), 0);
+      EXPECT_EQ(ReadWholeText(Drive(0) + "/" + name).size(), static_cast<std::size_t>(st.st_size));
+    }
+  }
+}
+
+TEST_F(FuseViewTest, BchunkSplitsTheViewsDiscIntoTheIsoAndWavesOfTheOriginal) {
+  REQUIRE_TOOLS("bchunk", "xorriso");
+  const std::string iso = fixtures::MakeIso(dir_, "data.iso", 200000, 3);
+  const std::string tone = fixtures::MakeWave(dir_, "tone.wav", 30, 440);
+  const std::string tone2 = fixtures::MakeWave(dir_, "tone2.wav", 20, 660);
+  const std::string writer = kBinDir + "/corvanth-cue-writer ";
+  ASSERT_EQ(RunCommand(writer + Quote(dir_.File("mixed")) + " " + Quote(iso) + " " + Quote(tone) +
+                       " " + Quote(tone2)),
+            0);
+  ASSERT_EQ(RunCommand(writer + Quote(dir_.File("plain")) + " " + Quote(iso)), 0);
+  fixtures::MkImage("isz " + Quote(dir_.File("raw.isz")) +
+                    " --sector 2352 data:" + Quote(dir_.File("plain.bin")));
+  struct Case {
+    const char* name;
+    std::string image, bin, cue;
+    std::vector<std::string> outputs;
+  };
+  // The drive's raw sectors are those the writer wrote: stored ones for the BIN (and the ISZ
+  // made of it), and for the plain ISO Mode 1 sectors made from its user data.
+  for (const Case& c :
+       {Case{"mixed-mode BIN/CUE",
+             dir_.File("mixed.cue"),
+             dir_.File("mixed.bin"),
+             dir_.File("mixed.cue"),
+             {"01.iso", "02.wav", "03.wav"}},
+        Case{"plain ISO", iso, dir_.File("plain.bin"), dir_.File("plain.cue"), {"01.iso"}},
+        Case{"ISZ of raw sectors",
+             dir_.File("raw.isz"),
+             dir_.File("plain.bin"),
+             dir_.File("plain.cue"),
+             {"01.iso"}}}) {
+    SCOPED_TRACE(c.name);
+    Mount(c.image);
+    SKIP_WITHOUT_VIEW();
+    EXPECT_TRUE(ReadWholeText(Drive(0) + "/disc.bin") == ReadWholeText(c.bin));
+    const std::string peer = dir_.File("peer/"), ours = dir_.File("ours/");
+    std::filesystem::remove_all(peer);
+    std::filesystem::remove_all(ours);
+    std::filesystem::create_directories(peer);
+    std::filesystem::create_directories(ours);
+    std::string out;
+    ASSERT_EQ(RunCommand("bchunk -w " + Quote(c.bin) + " " + Quote(c.cue) + " " + Quote(peer + "t"),
+                         &out),
+              0)
+        << out;
+    ASSERT_EQ(RunCommand("bchunk -w " + Quote(Drive(0) + "/disc.bin") + " " +
+                             Quote(Drive(0) + "/disc.cue") + " " + Quote(ours + "t"),
+                         &out),
+              0)
+        << out;
+    EXPECT_EQ(Names(ours), Names(peer));
+    for (const std::string& name : c.outputs) {
+      SCOPED_TRACE(name);
+      const std::string theirs = ReadWholeText(peer + "t" + name);
+      EXPECT_FALSE(theirs.empty());
+      EXPECT_TRUE(ReadWholeText(ours + "t" + name) == theirs);
+    }
+    EXPECT_TRUE(ReadWholeText(ours + "t01.iso") == ReadWholeText(iso));
+  }
+}
+
+TEST_F(FuseViewTest, DiscBinReadsRightAtAnyOffsetAcrossTheGapBetweenSessions) {
+  REQUIRE_TOOLS("xorriso");
+  const std::string iso = fixtures::MakeIso(dir_, "data.iso", 100000, 4);
+  const std::string second = fixtures::MakeIso(dir_, "second.iso", 50000, 5);
+  const std::string tone = fixtures::MakeWave(dir_, "tone.wav", 20, 440);
+  fixtures::MkImage("ccd " + Quote(dir_.File("two")) + " data:" + Quote(iso) +
+                    " audio:" + Quote(tone) + " session data:" + Quote(second));
+  // The image holds the sectors of both sessions back to back; the disc has the gap between
+  // them, which reads as zeros.
+  const std::string img = ReadWholeText(dir_.File("two.img"));
+  const std::size_t firstSession = (SectorsOf(iso, 2048) + 20) * 2352;
+  const std::string disc = img.substr(0, firstSession) + std::string(kSessionGap * 2352, '\0') +
+                           img.substr(firstSession);
+  Mount(dir_.File("two.ccd"));
+  SKIP_WITHOUT_VIEW();
+  const std::string bin = Drive(0) + "/disc.bin";
+  struct stat st {};
+  ASSERT_EQ(::stat(bin.c_str(), &st), 0);
+  ASSERT_EQ(static_cast<std::size_t>(st.st_size), disc.size());
+  EXPECT_TRUE(ReadWholeText(bin) == disc);
+
+  const int fd = ::open(bin.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const std::size_t gapEnd = firstSession + kSessionGap * 2352;
+  std::vector<std::pair<std::size_t, std::size_t>> reads = {{0, 1},
+                                                            {2351, 2},
+                                                            {firstSession - 5, 10},
+                                                            {gapEnd - 3000, 6000},
+                                                            {disc.size() - 1, 1},
+                                                            {disc.size() - 100, 1000},
+                                                            {disc.size(), 10},
+                                                            {disc.size() + 5000, 10}};
+  std::mt19937 random(11);
+  for (int i = 0; i < 100; ++i) reads.emplace_back(random() % disc.size(), 1 + random() % 300000);
+  for (const auto& [offset, size] : reads) {
+    SCOPED_TRACE(std::to_string(offset) + "+" + std::to_string(size));
+    std::string piece(size, '\x55');
+    const ssize_t got = ::pread(fd, piece.data(), size, static_cast<off_t>(offset));
+    const std::size_t expected = offset >= disc.size() ? 0 : std::min(size, disc.size() - offset);
+    ASSERT_EQ(got, static_cast<ssize_t>(expected));
+    EXPECT_TRUE(piece.substr(0, expected) == disc.substr(std::min(offset, disc.size()), expected));
+  }
+  ::close(fd);
+}
+
+TEST_F(FuseViewTest, OnlyACdShowsTheWholeDisc) {
+  REQUIRE_TOOLS("xorriso");
+  fixtures::MakeIso(dir_, "data.iso", 50000, 6);
+  // A sheet of 2048-byte sectors describes a DVD.
+  const std::string cue = dir_.Write(
+      "dvd.cue", "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+  Mount(cue);
+  SKIP_WITHOUT_VIEW();
+  EXPECT_EQ(Names(Drive(0)), std::set<std::string>{"disc.iso"});
+  for (const char* name : {"disc.bin", "disc.cue", "toc.txt"})
+    EXPECT_FALSE(Exists(Drive(0) + "/" + name)) << name;
 }
 
 }  // namespace

@@ -146,3 +146,199 @@ ended
 grep '^ok' "$dialog_out"
 echo "ok: our hyperlink control lays out, hit-tests, reports clicks and Enter, and keeps items"
 # ---- end of the dialogs -----------------------------------------------------------------------
+
+# --- Driver installation: the package, the publisher trust, -xi and -xu ------------------------
+echo "-- driver package and publisher trust"
+temp=$(winepath -u "$(run cmd /c echo %TEMP% | tr -d '\r')")
+rm -rf "$temp/corvanth"  # what a failed earlier run in this Wine prefix left there
+run "$bin/corvanth-win32-install-checks.exe" | tr -d '\r'
+# Wine posing as 64-bit Windows XP: the members for systems before Vista are written.
+xp='HKCU\Software\Wine\AppDefaults\corvanth-win32-install-checks.exe'
+run reg add "$xp" /v Version /d winxp64 /f >/dev/null
+out=$(run "$bin/corvanth-win32-install-checks.exe" | tr -d '\r') || { echo "$out"; exit 1; }
+run reg delete "$xp" /f >/dev/null 2>&1 || true
+if ! grep -q "members 10 to 12" <<<"$out"; then
+  echo "$out"
+  echo "FAILED: Windows XP does not get the members 10 to 12"
+  exit 1
+fi
+echo "ok: Windows XP gets the members 10 to 12"
+
+echo "-- -xi and -xu as administrator, with no driver loaded"
+fail() { echo "FAILED: $*"; exit 1; }
+trust='HKLM\SOFTWARE\Microsoft\SystemCertificates\TrustedPublisher\Certificates\186EE960E0D9717E1355C1741B9864431A81B7DE'
+drivers=$(winepath -u 'C:\windows\system32\drivers')
+# This build carries no driver binary, and Wine's file queue looks for it in the package folder
+# itself (not in x64\, as the INF names it) and asks for a missing one again and again: a
+# stand-in binary waits there, where the package removal leaves it alone.
+mkdir -p "$temp/corvanth"
+printf 'MZ stand-in driver' >"$temp/corvanth/corvanth.sys"
+# The service and the device node that an earlier run left in this Wine prefix go first (with no
+# driver loaded, removal keeps them, as on Windows).
+run reg delete 'HKLM\SYSTEM\CurrentControlSet\Services\corvanth' /f >/dev/null 2>&1 || true
+run reg delete 'HKLM\SYSTEM\CurrentControlSet\Enum\ROOT\SCSIADAPTER' /f >/dev/null 2>&1 || true
+status=0
+run "$bin/corvanth.exe" -xi >/dev/null 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "corvanth.exe -xi exited with $status"
+run reg query "$trust" /v Blob >/dev/null 2>&1 || fail "-xi wrote no publisher trust entry"
+[ -f "$drivers/corvanth.sys" ] || fail "-xi installed no driver file"
+[ ! -e "$temp/corvanth/corvanth.inf" ] || fail "-xi left its package behind"
+echo "ok: -xi exits with 0, trusts the publisher, installs the driver and removes its package"
+# What Windows' device setup made of our setup information file.
+settings=$(run reg query 'HKLM\SYSTEM\CurrentControlSet\Services\corvanth' /s | tr -d '\r')
+settings+=$'\n'$(run reg query 'HKLM\SYSTEM\CurrentControlSet\Enum\ROOT\SCSIADAPTER' /s | tr -d '\r')
+for expected in 'Type +REG_DWORD +0x1$' 'Start +REG_DWORD +0x3$' 'ErrorControl +REG_DWORD +0x0$' \
+  'Group +REG_SZ +SCSI Miniport$' 'ImagePath +REG_SZ +.*\\drivers\\corvanth.sys$' \
+  '^ +1 +REG_DWORD +0x1$' 'HardwareID +REG_MULTI_SZ +root\\corvanth$' \
+  'ClassGUID +REG_SZ +\{4D36E97B-E325-11CE-BFC1-08002BE10318\}$' 'Service +REG_SZ +corvanth$' \
+  'LocationInformationOverride +REG_SZ +Virtual$'; do
+  grep -Eq "$expected" <<<"$settings" || { echo "$settings"; fail "-xi: no setting like '$expected'"; }
+done
+! grep -q BusType <<<"$settings" || fail "-xi set a BusType, which only Windows XP gets"
+echo "ok: the adapter is a SCSI adapter with hardware id root\\corvanth and a kernel driver service"
+status=0
+run "$bin/corvanth.exe" -xu >/dev/null 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "corvanth.exe -xu exited with $status"
+! run reg query "$trust" >/dev/null 2>&1 || fail "-xu left the publisher trust entry"
+[ ! -e "$drivers/corvanth.sys" ] || fail "-xu left the driver file"
+echo "ok: -xu exits with 0 and removes the trust entry and the driver file"
+# Posing as 64-bit Windows XP, -xi installs from the setup information file for systems before
+# Vista, the one that also sets the bus type.
+xp='HKCU\Software\Wine\AppDefaults\corvanth.exe'
+run reg add "$xp" /v Version /d winxp64 /f >/dev/null
+status=0
+run "$bin/corvanth.exe" -xi >/dev/null 2>&1 || status=$?
+run reg delete "$xp" /f >/dev/null 2>&1 || true
+[ "$status" -eq 0 ] || fail "corvanth.exe -xi on Windows XP exited with $status"
+run reg query 'HKLM\SYSTEM\CurrentControlSet\Services\corvanth\Parameters' /v BusType 2>/dev/null |
+  tr -d '\r' | grep -Eq 'BusType +REG_DWORD +0x1$' || fail "-xi on Windows XP set no BusType"
+run "$bin/corvanth.exe" -xu >/dev/null 2>&1 || fail "corvanth.exe -xu failed after Windows XP"
+echo "ok: on Windows XP -xi installs from the older setup information file"
+# Install Driver in the main window: the program starts its elevated copy ("runas") with -XI and
+# waits for it while the window stays alive.
+run "$bin/corvanth.exe" >/dev/null 2>&1 &
+app=$!
+probe wait >/dev/null
+probe command 4 >/dev/null  # Install Driver; returns when the elevated copy has ended
+run reg query "$trust" /v Blob >/dev/null 2>&1 || fail "Install Driver did not run the elevated -XI"
+probe close
+wait "$app" || true
+run "$bin/corvanth.exe" -xu >/dev/null 2>&1 || fail "corvanth.exe -xu failed after Install Driver"
+rm -rf "$temp/corvanth"
+echo "ok: Install Driver runs the elevated copy and the window lives on"
+# --- End of driver installation ------------------------------------------------------------------
+# ---- The main window with drives: corvanth-stand-in.exe, whose driver runs in its own process ----
+echo "-- main window with the stand-in driver, and screenshots"
+reg_value() {  # KEY NAME: the value's data; empty when there is none
+  { run reg query "$1" /v "$2" 2>/dev/null || true; } | tr -d '\r' |
+    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+expect_value() {  # WHAT KEY NAME DATA
+  local seen
+  seen=$(reg_value "$2" "$3")
+  [ "$seen" = "$4" ] || { echo "FAILED: $1: \"$seen\", expected \"$4\""; exit 1; }
+  echo "ok: $1"
+}
+images=$(run winepath -u 'C:\images' | tr -d '\r')
+mkdir -p "$images/content"
+echo "Corvanth Portable" > "$images/content/readme.txt"
+genisoimage -quiet -V DEMO -o "$images/Demo Disc.iso" "$images/content"
+printf 'FILE "missing.bin" BINARY\n  TRACK 01 MODE1/2352\n' > "$images/broken.cue"
+stat='HKCU\Software\Corvanth\Stat'
+service='HKLM\System\CurrentControlSet\Services\corvanth'
+# What the stand-in's driver kept goes with it, also when a check fails: the checks without a
+# driver read the hide setting as missing.
+forget_stand_in() {
+  run reg delete "$service" /v HideDrives /f >/dev/null 2>&1 || true
+  run reg delete "$stat" /f >/dev/null 2>&1 || true
+}
+forget_stand_in
+trap forget_stand_in EXIT
+# The record of an image that the driver no longer holds: the list shows no path for it.
+run reg add "$stat" /v 2 /t REG_SZ /d 'C:\images\gone.iso' /f >/dev/null
+run reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
+timeout 60 wineserver -w || true
+run "$bin/corvanth-stand-in.exe" >/dev/null 2>&1 &
+app=$!
+frame=$(probe wait-driver) || { echo "$frame"; exit 1; }
+echo "main window at $frame"
+probe expect-driver
+probe expect-drive-count 1
+probe expect-menu 10056=- 10057=-
+probe command 10003 >/dev/null  # Number of Drives: 3
+probe expect-drive-count 3
+probe expect-rows '1=' '2=' '3='
+# Of two dropped files the first is mounted, in drive 0.
+probe drop 'C:\images\Demo Disc.iso' 'C:\images\broken.cue'
+probe expect-rows '1=C:\images\Demo Disc.iso' '2=' '3='
+expect_value "drive 0 recorded" "$stat" 0 'C:\images\Demo Disc.iso'
+probe command 10056 >/dev/null  # Hide Unmounted Drives
+probe expect-menu 10056=c
+expect_value "the driver keeps HideDrives" "$service" HideDrives 0x1
+probe command 10057 >/dev/null  # Stay on Top
+# shellcheck disable=SC2086  # the frame is four numbers
+shoot drives-english $frame
+# Other languages keep every mark and the rows.
+frame=$(probe command 10102)  # German
+probe expect-menu 10003=cr 10056=c 10057=c 10102=cr '@1.0=-:Anzahl der Laufwerke' \
+  '10056=c:Leere Laufwerke ausblenden'
+probe expect-rows '1=C:\images\Demo Disc.iso' '2=' '3='
+# shellcheck disable=SC2086
+shoot drives-german $frame
+probe menu 1 >/dev/null  # Options, and its Number of Drives
+probe keys right
+# shellcheck disable=SC2086
+shoot menu-options-german $frame
+probe keys escape escape escape
+frame=$(probe command 10107)  # Japanese
+probe expect-menu 10003=cr 10056=c 10057=c 10107=cr
+probe expect-rows '1=C:\images\Demo Disc.iso' '2=' '3='
+# shellcheck disable=SC2086
+shoot drives-japanese $frame
+probe command 10100 >/dev/null  # English
+probe command 10056 >/dev/null
+probe expect-menu 10056=- 10057=c
+expect_value "the driver keeps HideDrives off" "$service" HideDrives 0x0
+probe command 10057 >/dev/null
+# The mounted drive's context menu: Unmount (0x1100 + drive), Open (0x1500 + letter; none here).
+frame=$(probe context-menu 0) || { echo "$frame"; exit 1; }
+probe expect-menu '4352=-:Unmount' '5376=-:Open'
+# shellcheck disable=SC2086
+shoot context-menu $frame
+probe keys down return  # Unmount
+probe expect-rows '1=' '2=' '3='
+expect_value "drive 0 no longer recorded" "$stat" 0 ''
+# An empty drive's context menu offers to mount (0x1000 + drive).
+probe context-menu 1 >/dev/null
+probe expect-menu '4097=-:Mount...'
+probe keys escape
+# A mount that fails says so and leaves the drive empty.
+probe drop 'C:\images\broken.cue'
+frame=$(probe failure) || { echo "$frame"; exit 1; }
+# shellcheck disable=SC2086
+shoot mount-failure $frame
+probe close-failure
+probe expect-rows '1=' '2=' '3='
+expect_value "a failed mount is not recorded" "$stat" 0 ''
+# A double click on a row asks for an image for that row's drive.
+probe double-click 1 >/dev/null
+probe open-file 'C:\images\Demo Disc.iso'
+probe expect-rows '1=' '2=C:\images\Demo Disc.iso' '3='
+expect_value "drive 1 recorded" "$stat" 1 'C:\images\Demo Disc.iso'
+# Unmount All empties every drive and clears the whole record, the stale value of drive 2 too.
+probe drop 'C:\images\Demo Disc.iso'
+probe expect-rows '1=C:\images\Demo Disc.iso' '2=C:\images\Demo Disc.iso' '3='
+probe command 6 >/dev/null
+probe expect-rows '1=' '2=' '3='
+expect_value "Unmount All clears drive 0's record" "$stat" 0 ''
+expect_value "Unmount All clears drive 1's record" "$stat" 1 ''
+expect_value "Unmount All clears drive 2's record" "$stat" 2 ''
+probe command 10000 >/dev/null  # no drives
+probe expect-drive-count 0
+probe close
+wait "$app" || true
+forget_stand_in
+trap - EXIT
+run reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
+echo "ok: the main window lists the stand-in's drives, mounts a dropped file, unmounts from the context menu and keeps its marks"
+# ---- end of the main window with drives ----

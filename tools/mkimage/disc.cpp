@@ -138,6 +138,17 @@ void SubChannel(const Track& track, int trackNumber, std::int32_t i, std::uint8_
   bytes::PutBe16(q + 10, Crc16Gsm(q, 10));
 }
 
+void InterleaveSubChannel(const std::uint8_t* channels, std::uint8_t* raw) {
+  for (int k = 0; k < 96; ++k) {
+    std::uint8_t symbol = 0;
+    for (int c = 0; c < 8; ++c) {
+      const int bit = (channels[c * 12 + k / 8] >> (7 - k % 8)) & 1;
+      symbol = static_cast<std::uint8_t>(symbol | (bit << (7 - c)));
+    }
+    raw[k] = symbol;
+  }
+}
+
 std::vector<std::uint8_t> CdTextPacks(const Disc& disc) {
   std::vector<std::string> texts{disc.title};
   for (const auto& s : disc.sessions)

@@ -44,6 +44,10 @@ const std::uint8_t* UserData(const Track& track, std::int32_t i);
 // 96 sub-channel bytes (P to W, one after another) with a Q channel of position data.
 void SubChannel(const Track& track, int trackNumber, std::int32_t i, std::uint8_t* out96);
 
+// Raw P-W as a drive returns it from channels stored one after another: bit 7 of byte k is P's
+// bit k, bit 6 Q's, down to bit 0 for W.
+void InterleaveSubChannel(const std::uint8_t* channels96, std::uint8_t* raw96);
+
 // CD-TEXT packs (18 bytes each, CRCs set) with the disc and track titles and size information.
 std::vector<std::uint8_t> CdTextPacks(const Disc& disc);
 

@@ -134,7 +134,12 @@ void WriteMds(const Disc& disc, const std::string& base, const MdsOptions& optio
           continue;
         }
         RawSector(t, i, raw);
-        if (sectorSize == 2448) SubChannel(t, track, i, raw + 2352);
+        if (sectorSize == 2448) {
+          // Stored as a drive reads it: the eight channels interleaved bit by bit.
+          std::uint8_t channels[96];
+          SubChannel(t, track, i, channels);
+          InterleaveSubChannel(channels, raw + 2352);
+        }
         data.write(reinterpret_cast<const char*>(raw), sectorSize);
       }
       ++track;
