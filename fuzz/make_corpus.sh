@@ -130,6 +130,20 @@ for i, m in enumerate(markups):
         b"\x00\x00\x05\x00\x05\x00" + b"\x01\x00" + b"\x03\x00\x04\x00" + b"\x05\x00\x0f\x07\x07id\0url\0" + b"\x06\x00\x0f")
 put("ini_profile", "small", b"\x02Disc\0TocEntries\0 section \0 key \0[Disc]\nTocEntries = 4\n[ Section ]\n Key = value ; not a comment\n[disc]\ntocentries=5\n")
 
+# CD-TEXT as READ TOC returns it: a 4-byte header, then 18-byte packs (text split over packs,
+# NUL between tracks, the character position of the first byte in byte 3).
+def cd_text(kind, texts, seq=0):
+    data = b"".join(t.encode() + b"\0" for t in texts)
+    packs = b""
+    for i in range(0, len(data), 12):
+        before = data[:i].split(b"\0")
+        track, position = len(before) - 1, len(before[-1])
+        packs += bytes([kind, track, seq + i // 12, min(position, 15)]) + data[i:i + 12].ljust(12, b"\0") + b"\0\0"
+    return packs
+packs = cd_text(0x80, ["Seed disc", "First", "Second track"]) + cd_text(0x81, ["Someone", "A", "B"], 3)
+packs += cd_text(0x8E, ["0123456789012", "ABCDE1234567"], 6)
+put("cd_text_strings", "three", struct.pack(">HBB", len(packs) + 2, 0, 0) + packs)
+
 # The service's wire: requests as the client writes them.
 MAGIC = 0xABCD9527; IOCODE = 0x43334
 def control(code, size, parameter=0, payload=b""):
