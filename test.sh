@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds the Linux, sanitizer and Windows
-# builds, checks the formatting, runs the Windows smoke check under Wine, then every test.
+# builds, checks the formatting, runs the Windows smoke check under Wine, replays and runs the
+# fuzz targets, then every test.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -25,6 +26,13 @@ done
 echo "== Windows build under Wine"
 export WINEPREFIX="$PWD/build/wine"
 xvfb-run -a tests/win32/wine_checks.sh build/mingw/bin
+
+# --- Fuzzing: every parser's corpus and regression inputs replayed, then each target briefly --
+echo "== Fuzzing: corpora, regressions, 15 seconds per target"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+fuzz/replay.sh 15
+# --- end of fuzzing ----------------------------------------------------------------------------
 
 echo "== Tests: asan"
 ctest --preset asan

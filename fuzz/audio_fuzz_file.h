@@ -9,13 +9,14 @@
 
 #include "platform/types.h"
 
+inline void PointCachesNowhere() {
+  ::setenv("CORVANTH_SYSTEM_CACHE", "/dev/null/none", 1);
+  ::setenv("XDG_CACHE_HOME", "/dev/null/none", 1);
+}
+
 inline platform::Handle FuzzInputFile(const std::uint8_t* data, std::size_t size,
                                       std::size_t padTo = 0) {
-  static const bool once = [] {
-    ::setenv("CORVANTH_SYSTEM_CACHE", "/dev/null/none", 1);
-    ::setenv("XDG_CACHE_HOME", "/dev/null/none", 1);
-    return true;
-  }();
+  static const bool once = (PointCachesNowhere(), true);
   (void)once;
   const int fd = ::memfd_create("fuzz-input", MFD_CLOEXEC);
   if (fd < 0) return platform::kInvalidHandle;
