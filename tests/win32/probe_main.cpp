@@ -42,6 +42,8 @@
 //                     idle: volume arrivals and removals refresh the list (which enables the
 //                     button), other device events do not; busy: a volume arrival does not
 //   probe restart-box wait for the restart message owned by the main window; print its frame
+//   probe expect-no-restart-box
+//                     wait for the setup to end; no restart message follows
 //   probe close-box
 // Mounting a compressed-audio cue sheet by dropping it:
 //   probe scan NAME   drop NAME and wait for the scan progress window; hold the scan (the
@@ -436,6 +438,14 @@ int SetupCommand(HWND main, const std::wstring& what, const std::vector<std::wst
     Sleep(1000);
     PrintFrame(box);
     return 0;
+  }
+  if (what == L"expect-no-restart-box") {
+    for (int i = 0; i < 600 && ItemVisible(main, kProgressNote); ++i) Sleep(100);
+    Sleep(1500);
+    std::wstring seen;
+    Expect(!ItemVisible(main, kProgressNote), L"the setup has ended", L"");
+    Expect(!WindowWithText(main, kRestartNeeded, &seen), L"no restart message", L"");
+    return failures ? 1 : 0;
   }
   if (what == L"close-box") {
     std::wstring seen;

@@ -359,7 +359,7 @@ run reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
 timeout 60 wineserver -w || true
 rm -f "$bin/setup-switch.txt"
 record=$(run winepath -w "$bin/setup-switch.txt" | tr -d '\r')
-env CORVANTH_STAND_IN_SETUP="12000 100 $record" timeout 300 wine "$bin/corvanth-stand-in.exe" \
+env CORVANTH_STAND_IN_SETUP="20000 100 $record" timeout 300 wine "$bin/corvanth-stand-in.exe" \
   >/dev/null 2>&1 &
 app=$!
 probe wait >/dev/null || fail "no main window without a driver"
@@ -380,7 +380,17 @@ seen=$(tr -d '\r' <"$bin/setup-switch.txt" 2>/dev/null || true)
 echo "ok: the setup copy got -XI with the window's handle"
 probe close
 wait "$app" || true
-echo "ok: the progress note steps while the setup runs, device changes wait, a restart is asked for"
+# Any other exit code asks for nothing.
+env CORVANTH_STAND_IN_SETUP="2000 0 $record" timeout 300 wine "$bin/corvanth-stand-in.exe" \
+  >/dev/null 2>&1 &
+app=$!
+probe wait >/dev/null || fail "no main window without a driver"
+probe install >/dev/null || fail "no progress note"
+probe expect-no-restart-box
+probe expect-setup idle
+probe close
+wait "$app" || true
+echo "ok: the progress note steps while the setup runs, device changes wait, a restart is asked for after exit code 100 only"
 
 echo "-- the scan progress window of a mounted FLAC cue sheet"
 # Ten minutes of noise, which barely compresses: a scan of a second or so, which the probe holds
