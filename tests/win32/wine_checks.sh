@@ -393,10 +393,11 @@ wait "$app" || true
 echo "ok: the progress note steps while the setup runs, device changes wait, a restart is asked for after exit code 100 only"
 
 echo "-- the scan progress window of a mounted FLAC cue sheet"
-# Ten minutes of noise, which barely compresses: a scan of a second or so, which the probe holds
-# for the photograph. Noise of its own each run, and no seek tables kept from earlier runs, so
-# it is scanned.
-sox -n -r 44100 -c 2 -b 16 -t raw - synth 600 whitenoise vol 0.5 |
+# Half an hour of quiet noise, whose every sample is a Rice code to walk: a scan long enough
+# (half a second here) for the probe to catch its window, which it then holds for the
+# photograph. Noise of its own each run, and no seek tables kept from earlier runs, so it is
+# scanned.
+sox -n -r 44100 -c 2 -b 16 -t raw - synth 1800 whitenoise vol 0.02 |
   flac -s -f -0 --force-raw-format --endian=little --sign=signed --channels=2 --bps=16 \
     --sample-rate=44100 - -o "$images/Long Album.flac"
 printf 'FILE "Long Album.flac" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' \
