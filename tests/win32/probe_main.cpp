@@ -31,10 +31,31 @@
 //   probe close-menu
 //   probe about       open the about box; print its frame
 //   probe close-about, probe close
+// The driver setup, with the stand-in program started without a driver (its setup a stand-in):
+//   probe handle      print the main window's handle as the program passes it (-XI:%d)
+//   probe install     press Install Driver without waiting for it; print the frame once the
+//                     progress note shows
+//   probe expect-setup busy|idle
+//                     busy: the progress note and its stepping bar show, the button is
+//                     disabled; idle: both are hidden and the button is enabled again
+//   probe device-change busy|idle
+//                     idle: volume arrivals and removals refresh the list (which enables the
+//                     button), other device events do not; busy: a volume arrival does not
+//   probe restart-box wait for the restart message owned by the main window; print its frame
+//   probe expect-no-restart-box
+//                     wait for the setup to end; no restart message follows
+//   probe close-box
+// Mounting a compressed-audio cue sheet by dropping it:
+//   probe scan NAME   drop NAME and wait for the scan progress window; hold the scan (the
+//                     window's thread, which mounts) so that the window stays for its photograph;
+//                     print the window's frame
+//   probe expect-scan-ended
+//                     let the scan go on; the scan progress window goes when it ends
 // A frame is printed as "X Y WIDTH HEIGHT" in screen pixels. Exit code 1 on a failed check.
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
+#include <dbt.h>
 // clang-format on
 
 #include <cstdio>
@@ -148,17 +169,24 @@ LPARAM RowCentre(HWND list, int row) {
   return MAKELPARAM((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
 }
 
-// The visible pop-up menu of the window's process, or null.
-HWND PopupMenuOf(HWND main) {
+// The visible top-level windows of a class in the window's process.
+std::vector<HWND> VisibleWindowsOf(HWND main, const wchar_t* windowClass) {
   DWORD program = 0;
   GetWindowThreadProcessId(main, &program);
-  for (HWND w = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); w;
-       w = FindWindowExW(nullptr, w, L"#32768", nullptr)) {
+  std::vector<HWND> found;
+  for (HWND w = FindWindowExW(nullptr, nullptr, windowClass, nullptr); w;
+       w = FindWindowExW(nullptr, w, windowClass, nullptr)) {
     DWORD pid = 0;
     GetWindowThreadProcessId(w, &pid);
-    if (pid == program && IsWindowVisible(w)) return w;
+    if (pid == program && IsWindowVisible(w)) found.push_back(w);
   }
-  return nullptr;
+  return found;
+}
+
+// The visible pop-up menu of the window's process, or null.
+HWND PopupMenuOf(HWND main) {
+  const auto popups = VisibleWindowsOf(main, L"#32768");
+  return popups.empty() ? nullptr : popups.front();
 }
 
 UINT VirtualKey(const std::wstring& name) {
@@ -268,6 +296,205 @@ int DriverCommand(HWND main, const std::wstring& what, const std::vector<std::ws
   return -1;
 }
 
+constexpr int kInstallButton = 4;
+constexpr int kProgressNote = 7;
+constexpr int kProgressBar = 51;
+constexpr wchar_t kCaption[] = L"Corvanth Portable";
+constexpr wchar_t kInstallingDriver[] =
+    L"Installing driver...\nThis can take up to 1 minute, please wait a moment.";
+constexpr wchar_t kRestartNeeded[] = L"You need to restart your computer to use Corvanth.";
+constexpr wchar_t kScanText[] = L"Recreate seek table for: ";
+
+bool ItemVisible(HWND main, int id) { return IsWindowVisible(GetDlgItem(main, id)) != 0; }
+
+bool ButtonEnabled(HWND main) { return IsWindowEnabled(GetDlgItem(main, kInstallButton)) != 0; }
+
+// Sends a device event as the system broadcasts it; type 0 sends no record.
+void SendDeviceChange(HWND main, WPARAM event, DWORD type) {
+  DEV_BROADCAST_VOLUME volume{};
+  volume.dbcv_size = sizeof volume;
+  volume.dbcv_devicetype = type;
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(main, WM_DEVICECHANGE, event, type ? reinterpret_cast<LPARAM>(&volume) : 0,
+                      SMTO_BLOCK, 5000, &result);
+  Sleep(300);
+}
+
+int ExpectSetup(HWND main, bool busy) {
+  Expect(ItemVisible(main, kProgressNote) == busy, busy ? L"note shown" : L"note hidden", L"");
+  Expect(ItemVisible(main, kProgressBar) == busy, busy ? L"bar shown" : L"bar hidden", L"");
+  Expect(ButtonEnabled(main) != busy, busy ? L"button disabled" : L"button enabled",
+         WindowText(GetDlgItem(main, kInstallButton)));
+  if (busy) {
+    const std::wstring note = WindowText(GetDlgItem(main, kProgressNote));
+    Expect(note == kInstallingDriver, L"the installing note", note);
+    HWND bar = GetDlgItem(main, kProgressBar);
+    const LRESULT before = SendMessageW(bar, PBM_GETPOS, 0, 0);
+    Sleep(600);
+    const LRESULT after = SendMessageW(bar, PBM_GETPOS, 0, 0);
+    Expect(after != before, L"the bar steps",
+           std::to_wstring(before) + L" " + std::to_wstring(after));
+  }
+  return failures ? 1 : 0;
+}
+
+int ExpectDeviceChange(HWND main, bool busy) {
+  if (busy) {
+    SendDeviceChange(main, DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME);
+    Expect(!ButtonEnabled(main), L"no refresh while busy", L"");
+    Expect(ItemVisible(main, kProgressNote), L"still busy", L"");
+    return failures ? 1 : 0;
+  }
+  struct Case {
+    const wchar_t* name;
+    WPARAM event;
+    DWORD type;
+    bool refresh;
+  };
+  const Case cases[] = {
+      {L"a volume arrives: refresh", DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, true},
+      {L"a volume is removed: refresh", DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_VOLUME, true},
+      {L"a port arrives: no refresh", DBT_DEVICEARRIVAL, DBT_DEVTYP_PORT, false},
+      {L"devices changed: no refresh", DBT_DEVNODES_CHANGED, 0, false},
+  };
+  // The refresh is seen by the button it enables again.
+  for (const Case& c : cases) {
+    EnableWindow(GetDlgItem(main, kInstallButton), FALSE);
+    SendDeviceChange(main, c.event, c.type);
+    Expect(ButtonEnabled(main) == c.refresh, c.name, L"");
+  }
+  EnableWindow(GetDlgItem(main, kInstallButton), TRUE);
+  return failures ? 1 : 0;
+}
+
+// A top-level window of the program's process that has a static child whose text begins with
+// the given text; that text is returned too.
+HWND WindowWithText(HWND main, const wchar_t* text, std::wstring* seen) {
+  for (HWND w : VisibleWindowsOf(main, L"#32770")) {
+    if (w == main) continue;
+    for (HWND child = FindWindowExW(w, nullptr, L"Static", nullptr); child;
+         child = FindWindowExW(w, child, L"Static", nullptr)) {
+      const std::wstring shown = WindowText(child);
+      if (shown.rfind(text, 0) == 0) {
+        *seen = shown;
+        return w;
+      }
+    }
+  }
+  return nullptr;
+}
+
+HWND WaitForWindowWithText(HWND main, const wchar_t* text, int tenths, std::wstring* seen) {
+  for (int i = 0; i < tenths; ++i) {
+    if (HWND w = WindowWithText(main, text, seen)) return w;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+// Holds or lets go the thread of the main window, which mounts.
+void SuspendMountingThread(HWND main, bool suspend) {
+  const DWORD id = GetWindowThreadProcessId(main, nullptr);
+  if (HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, id)) {
+    if (suspend)
+      SuspendThread(thread);
+    else
+      ResumeThread(thread);
+    CloseHandle(thread);
+  }
+}
+
+// The commands of the driver setup and of scanning; -1 for a command that is none of them.
+int SetupCommand(HWND main, const std::wstring& what, const std::vector<std::wstring>& args) {
+  if (what == L"handle") {
+    std::printf("%d\n", static_cast<int>(reinterpret_cast<INT_PTR>(main)));
+    return 0;
+  }
+  if (what == L"install") {
+    PostMessageW(main, WM_COMMAND, kInstallButton, 0);
+    for (int i = 0; i < 200 && !ItemVisible(main, kProgressNote); ++i) Sleep(100);
+    if (!ItemVisible(main, kProgressNote)) {
+      std::printf("FAILED: no progress note\n");
+      return 1;
+    }
+    Sleep(1000);
+    PrintFrame(main);
+    return 0;
+  }
+  if (what == L"expect-setup" && !args.empty()) return ExpectSetup(main, args[0] == L"busy");
+  if (what == L"device-change" && !args.empty())
+    return ExpectDeviceChange(main, args[0] == L"busy");
+  if (what == L"restart-box") {
+    std::wstring seen;
+    HWND box = WaitForWindowWithText(main, kRestartNeeded, 300, &seen);
+    if (!box) {
+      std::printf("FAILED: no restart message\n");
+      return 1;
+    }
+    Expect(seen == kRestartNeeded, L"the restart message", seen);
+    Expect(WindowText(box) == kCaption, L"titled with the caption", WindowText(box));
+    Expect(GetWindow(box, GW_OWNER) == main, L"owned by the main window", L"");
+    if (failures) return 1;
+    Sleep(1000);
+    PrintFrame(box);
+    return 0;
+  }
+  if (what == L"expect-no-restart-box") {
+    for (int i = 0; i < 600 && ItemVisible(main, kProgressNote); ++i) Sleep(100);
+    Sleep(1500);
+    std::wstring seen;
+    Expect(!ItemVisible(main, kProgressNote), L"the setup has ended", L"");
+    Expect(!WindowWithText(main, kRestartNeeded, &seen), L"no restart message", L"");
+    return failures ? 1 : 0;
+  }
+  if (what == L"close-box") {
+    std::wstring seen;
+    if (HWND box = WindowWithText(main, kRestartNeeded, &seen))
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    Sleep(1000);
+    return 0;
+  }
+  if (what == L"scan" && !args.empty()) {
+    probe::DropFiles(main, args);
+    std::wstring seen;
+    HWND scan = nullptr;
+    for (int i = 0; i < 6000 && !scan; ++i) {
+      scan = WindowWithText(main, kScanText, &seen);
+      if (!scan) Sleep(10);
+    }
+    if (!scan) {
+      std::printf("FAILED: no scan progress window\n");
+      return 1;
+    }
+    // A fast disk scans in a blink: the scan waits for the photograph. The window has a thread
+    // of its own and keeps ticking.
+    SuspendMountingThread(main, true);
+    Expect(seen.find(args[0].substr(0, args[0].rfind(L'.'))) != std::wstring::npos,
+           L"the scan names the audio file", seen);
+    Expect(GetWindowTextLengthW(scan) == 0, L"no caption", WindowText(scan));
+    Expect((GetWindowLongPtrW(scan, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, L"top-most", L"");
+    // The status line, filled in by the window's timer.
+    Sleep(300);
+    const std::wstring status = WindowText(GetDlgItem(scan, 4));
+    float percent = -1;
+    int seconds = -1;
+    Expect(std::swscanf(status.c_str(), L"%f%% Time Elapsed: %d s", &percent, &seconds) == 2 &&
+               percent >= 0 && percent <= 100 && seconds >= 0,
+           L"the status line", status);
+    if (failures) return 1;
+    PrintFrame(scan);
+    return 0;
+  }
+  if (what == L"expect-scan-ended") {
+    SuspendMountingThread(main, false);
+    std::wstring seen;
+    for (int i = 0; i < 600 && WindowWithText(main, kScanText, &seen); ++i) Sleep(100);
+    Expect(!WindowWithText(main, kScanText, &seen), L"the scan window has gone", L"");
+    return failures ? 1 : 0;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -303,6 +530,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> args;
   for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
   if (const int result = DriverCommand(main, what, args); result >= 0) return result;
+  if (const int result = SetupCommand(main, what, args); result >= 0) return result;
   if (what == L"expect-no-driver") {
     HWND list = GetDlgItem(main, 50);
     HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));

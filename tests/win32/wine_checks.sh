@@ -342,3 +342,85 @@ trap - EXIT
 run reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
 echo "ok: the main window lists the stand-in's drives, mounts a dropped file, unmounts from the context menu and keeps its marks"
 # ---- end of the main window with drives ----
+# ---- The wait for the driver setup, and a scan from a real mount: corvanth-stand-in.exe -------
+# With CORVANTH_STAND_IN_SETUP the stand-in program starts without a driver, and the copy that
+# Install Driver starts in its place only records its switch (in setup-switch.txt), waits and
+# ends with the exit code given: the window's wait for it can be watched from outside.
+echo "-- the wait for the driver setup"
+# framed COMMAND...: a probe command that checks and prints a frame last: the checks are shown
+# and the frame is left in $frame.
+framed() {
+  local out
+  out=$(probe "$@") || { echo "$out"; return 1; }
+  sed '$d' <<<"$out"
+  frame=$(tail -n1 <<<"$out")
+}
+run reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
+timeout 60 wineserver -w || true
+rm -f "$bin/setup-switch.txt"
+record=$(run winepath -w "$bin/setup-switch.txt" | tr -d '\r')
+env CORVANTH_STAND_IN_SETUP="20000 100 $record" timeout 300 wine "$bin/corvanth-stand-in.exe" \
+  >/dev/null 2>&1 &
+app=$!
+probe wait >/dev/null || fail "no main window without a driver"
+window=$(probe handle)
+probe device-change idle
+frame=$(probe install) || { echo "$frame"; fail "no progress note"; }
+# shellcheck disable=SC2086  # the frame is four numbers
+shoot install-progress-en $frame
+probe expect-setup busy
+probe device-change busy
+framed restart-box || fail "no restart message after exit code 100"
+# shellcheck disable=SC2086
+shoot restart-en $frame
+probe expect-setup idle
+probe close-box
+seen=$(tr -d '\r' <"$bin/setup-switch.txt" 2>/dev/null || true)
+[ "$seen" = "-XI:$window" ] || fail "the setup copy got \"$seen\", expected \"-XI:$window\""
+echo "ok: the setup copy got -XI with the window's handle"
+probe close
+wait "$app" || true
+# Any other exit code asks for nothing.
+env CORVANTH_STAND_IN_SETUP="2000 0 $record" timeout 300 wine "$bin/corvanth-stand-in.exe" \
+  >/dev/null 2>&1 &
+app=$!
+probe wait >/dev/null || fail "no main window without a driver"
+probe install >/dev/null || fail "no progress note"
+probe expect-no-restart-box
+probe expect-setup idle
+probe close
+wait "$app" || true
+echo "ok: the progress note steps while the setup runs, device changes wait, a restart is asked for after exit code 100 only"
+
+echo "-- the scan progress window of a mounted FLAC cue sheet"
+# Half an hour of quiet noise, whose every sample is a Rice code to walk: a scan long enough
+# (half a second here) for the probe to catch its window, which it then holds for the
+# photograph. Noise of its own each run, and no seek tables kept from earlier runs, so it is
+# scanned.
+sox -n -r 44100 -c 2 -b 16 -t raw - synth 1800 whitenoise vol 0.02 |
+  flac -s -f -0 --force-raw-format --endian=little --sign=signed --channels=2 --bps=16 \
+    --sample-rate=44100 - -o "$images/Long Album.flac"
+printf 'FILE "Long Album.flac" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' \
+  >"$images/Long Album.cue"
+rm -rf "$(run winepath -u 'C:\ProgramData\Corvanth Portable\seektable' | tr -d '\r')"
+forget_stand_in
+trap forget_stand_in EXIT
+run "$bin/corvanth-stand-in.exe" >/dev/null 2>&1 &
+app=$!
+probe wait-driver >/dev/null || fail "no main window with the stand-in driver"
+framed scan 'C:\images\Long Album.cue' || fail "no scan progress window"
+# shellcheck disable=SC2086
+shoot dialog3-mount-en $frame
+t0=$(date +%s%N)
+probe expect-scan-ended
+echo "the scan went on for $(( ($(date +%s%N) - t0) / 1000000 )) ms after the photograph"
+# This build's stand-in driver has no FLAC decoder and refuses the medium: nothing is recorded.
+probe expect-rows '1='
+probe close
+wait "$app" || true
+forget_stand_in
+trap - EXIT
+run reg delete 'HKCU\Software\Wine\Explorer' /v Desktop /f >/dev/null 2>&1 || true
+rm -f "$images/Long Album.flac" "$images/Long Album.cue" "$bin/setup-switch.txt"
+echo "ok: dropping a FLAC cue sheet scans it with the progress window up, which goes when done"
+# ---- end of the wait for the driver setup and the scan ----
