@@ -14,17 +14,17 @@ std::unique_ptr<T> Refused(std::string* why, const char* text) {
 
 }  // namespace
 
-std::unique_ptr<AudioSource> MakeFlacSource(platform::Handle /*file*/,
-                                            std::vector<SeekEntry> /*entries*/,
-                                            std::uint64_t /*total*/, std::string* why) {
-  return Refused<AudioSource>(why, "no FLAC decoder in this build");
+std::unique_ptr<AudioDecoder> MakeFlacDecoder(platform::Handle /*file*/,
+                                              const std::vector<SeekEntry>& /*entries*/,
+                                              std::string* why) {
+  return Refused<AudioDecoder>(why, "no FLAC decoder in this build");
 }
 
-std::unique_ptr<AudioSource> MakeCodecSource(const MountDescriptor& /*descriptor*/,
-                                             platform::Handle /*file*/,
-                                             std::vector<SeekEntry> /*entries*/,
-                                             std::uint64_t /*total*/, std::string* why) {
-  return Refused<AudioSource>(why, "no audio decoder in this build");
+std::unique_ptr<AudioDecoder> MakeCodecDecoder(const MountDescriptor& /*descriptor*/,
+                                               platform::Handle /*file*/,
+                                               const std::vector<SeekEntry>& /*entries*/,
+                                               std::string* why) {
+  return Refused<AudioDecoder>(why, "no audio decoder in this build");
 }
 
 std::unique_ptr<IszChunks> IszChunks::Create(platform::Handle /*file*/,
