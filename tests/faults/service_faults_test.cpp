@@ -114,7 +114,9 @@ TEST_F(ServiceFaults, AKilledServiceFailsItsReadersAndTheNextCommandStartsAfresh
   }
   const auto [n, error] = read.get();
   EXPECT_EQ(n, -1);
-  EXPECT_TRUE(error == ENOTCONN || error == EIO) << std::strerror(error);
+  // The kernel says the connection is gone (ENOTCONN, or ECONNABORTED while it is being torn
+  // down) or that the read failed (EIO): any of them, never data.
+  EXPECT_TRUE(error == ENOTCONN || error == ECONNABORTED || error == EIO) << std::strerror(error);
   ::close(reader);
   std::wstring recorded;
   ASSERT_TRUE(ReadMountRecord(0, &recorded)) << "the record outlives the service";
