@@ -9,26 +9,13 @@
 #include "driver_channel/mount.h"
 #include "platform/device.h"
 #include "platform/files.h"
+#include "support/hand_described.h"
 #include "support/process_env.h"
 #include "support/temp_dir.h"
 #include "vdrive/in_process.h"
 #include "vdrive/virtual_adapter.h"
 
 namespace {
-
-// A plain image of 2048-byte sectors, described by hand as a CD.
-ReadResult DescribePlainCd(MountDescriptor* d, wchar_t* path) {
-  d->imageFile = platform::OpenFileForRead(path);
-  if (!platform::IsValidHandle(d->imageFile)) return ReadResult::kFailed;
-  std::uint64_t size = 0;
-  platform::GetFileSize(d->imageFile, &size);
-  d->sectorSize = 2048;
-  d->mediaKind = kMediaCd;
-  d->imageKind = kImagePlain;
-  d->sessionCount = 1;
-  d->sectorCount = static_cast<std::uint32_t>(size / 2048);
-  return ReadResult::kDone;
-}
 
 const std::vector<std::uint8_t> kTestUnitReady = {0x00, 0, 0, 0, 0, 0};
 const std::vector<std::uint8_t> kEject = {0x1B, 0, 0, 0, 0x02, 0};
@@ -53,7 +40,8 @@ class DriveCommandTest : public ::testing::Test {
 
   bool MountOn(std::uint32_t drive) {
     const std::string image = dir_.Write("disc.iso", std::string(8 * 2048, 'd'));
-    return MountImageWith(handle_, platform::FromUtf8(image).c_str(), drive, DescribePlainCd);
+    return MountImageWith(handle_, platform::FromUtf8(image).c_str(), drive,
+                          DescribeWholeFileAs<kMediaCd>);
   }
 
   TempDir dir_;

@@ -34,26 +34,13 @@
 #include "platform/posix/device_table.h"
 #include "platform/posix/service_wire.h"
 #include "platform/text.h"
+#include "support/hand_described.h"
 #include "support/process_env.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 const std::string kBinDir = CORVANTH_BIN_DIR;
-
-// A plain 2048-byte-sector image described by hand, for mounts that need no reader.
-ReadResult DescribeHand(MountDescriptor* d, wchar_t* path) {
-  d->imageFile = platform::OpenFileForRead(path);
-  if (!platform::IsValidHandle(d->imageFile)) return ReadResult::kFailed;
-  std::uint64_t size = 0;
-  platform::GetFileSize(d->imageFile, &size);
-  d->sectorSize = 2048;
-  d->mediaKind = kMediaDvd;
-  d->imageKind = kImagePlain;
-  d->sessionCount = 1;
-  d->sectorCount = static_cast<std::uint32_t>(size / 2048);
-  return ReadResult::kDone;
-}
 
 class ServiceTest : public ::testing::Test {
  protected:
@@ -167,7 +154,8 @@ TEST_F(ServiceTest, StartsOnDemandAndAnswersLikeTheDriver) {
 TEST_F(ServiceTest, AMountIsSeenFromAnotherProcessUntilUnmounted) {
   const std::string image = MakeImage("disc.iso", 4);
   platform::Handle h = Adapter();
-  ASSERT_TRUE(MountImageWith(h, platform::FromUtf8(image).c_str(), 0, DescribeHand));
+  ASSERT_TRUE(
+      MountImageWith(h, platform::FromUtf8(image).c_str(), 0, DescribeWholeFileAs<kMediaDvd>));
   platform::CloseHandle(h);
 
   // Another process, through its own adapter open.
@@ -222,7 +210,8 @@ TEST_F(ServiceTest, SettingsSurviveARestart) {
   SetHideDrives(h, 1);
   ApplySettings(h);
   const std::string image = MakeImage("disc.iso", 1);
-  ASSERT_TRUE(MountImageWith(h, platform::FromUtf8(image).c_str(), 4, DescribeHand));
+  ASSERT_TRUE(
+      MountImageWith(h, platform::FromUtf8(image).c_str(), 4, DescribeWholeFileAs<kMediaDvd>));
   platform::CloseHandle(h);
   EXPECT_EQ(ReadHideDrivesSetting(), 1u) << "kept where the program reads it";
 
@@ -437,7 +426,8 @@ TEST_F(ServiceTest, AClientKilledHalfwayThroughAMountLeavesNothingMounted) {
   ::close(imageFd);
 
   // The service is still whole: a real mount goes through.
-  ASSERT_TRUE(MountImageWith(h, platform::FromUtf8(image).c_str(), 0, DescribeHand));
+  ASSERT_TRUE(
+      MountImageWith(h, platform::FromUtf8(image).c_str(), 0, DescribeWholeFileAs<kMediaDvd>));
   EXPECT_EQ(QueryDriveState(h, 0), 1);
   platform::CloseHandle(h);
 }
