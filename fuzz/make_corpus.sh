@@ -159,10 +159,10 @@ def descriptor(kind=1, sector=2048, media=1, sessions=1, count=20, image=5, exte
     return head + params.ljust(36, b"\0")
 basic = b"".join(request(control(c, s, p)) for c, s, p in
                  [(0, 16, 0), (2, 16, 0), (3, 24, 0), (4, 24, 0), (9, 16, 0), (10, 20, 0), (1, 20, 0), (13, 16, 1), (12, 16, 0), (6, 16, 0), (8, 16, 0)])
-put("service_wire", "queries", basic)
+put("wire_messages", "queries", basic)
 toc = struct.pack(">HBB", 2 + 11 * 3, 1, 1) + bytes([1, 0x14, 0, 0xA0, 0, 0, 0, 0, 1, 0, 0]) + bytes([1, 0x14, 0, 0xA1, 0, 0, 0, 0, 1, 0, 0]) + bytes([1, 0x14, 0, 0xA2, 0, 0, 0, 0, 0, 2, 20])
-put("service_wire", "mount", request(control(5, 128, 0, descriptor(toc=0x1000)), [(0x1000, toc)]))
-put("service_wire", "mount-extents", request(control(5, 128, 1, descriptor(kind=3, sector=2352, extent=0x2000)),
+put("wire_messages", "mount", request(control(5, 128, 0, descriptor(toc=0x1000)), [(0x1000, toc)]))
+put("wire_messages", "mount-extents", request(control(5, 128, 1, descriptor(kind=3, sector=2352, extent=0x2000)),
     [(0x2000, struct.pack("<HH", 1, 0) + struct.pack("<BBxxIIIQ", 1, 7, 0, 20, 2352, 0))]))
 
 # The adapter: { u8 code and form, u8 parameter, payload }, then u32 of a sector to read.
