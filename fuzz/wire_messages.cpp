@@ -1,7 +1,5 @@
 // The service's wire decoder: the input is what a client sends down the socket, served by a
 // fresh adapter until the stream ends. Every reply must be whole and name the buffer it echoes.
-#include "platform/posix/service_wire.h"
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/posix/service_wire.h"
 #include "vdrive/service.h"
 #include "vdrive/virtual_adapter.h"
 
