@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,10 +230,12 @@ Node Resolve(const VirtualAdapter& adapter, const char* path) {
 // Whether the image holds the sector's bytes for the file: every sector of a track (a track
 // ends where its stored run ends), and the data sectors of disc.iso. A failed read of such a
 // sector is a fault of the image file (cut short or unreadable under its drive), which the
-// reader must see; the other sectors of disc.iso (gaps, audio amid the data) read as zeros.
+// reader must see; the other sectors of disc.iso (gaps, audio amid the data, Mode 2 Form 2
+// sectors, whose user data is not 2048 bytes) read as zeros.
 bool HoldsSector(const Node& node, std::uint32_t lba) {
   if (node.kind == Kind::Track) return true;
   const Medium& medium = *node.medium;
+  if (medium.IsForm2Sector(lba)) return false;
   if (medium.Extents().empty()) return medium.Descriptor().sectorSize == kUserDataSize;
   for (const Extent& e : medium.Extents())
     if (lba >= e.firstSector && lba < e.endSector)
@@ -240,19 +243,32 @@ bool HoldsSector(const Node& node, std::uint32_t lba) {
   return false;
 }
 
-// False when a sector that the image holds cannot be read.
+// False when a sector that the image holds cannot be read. Whole sectors are read in runs,
+// as many at a time as the image's layout allows; the sector that ends a run is read alone.
 bool ReadSectors(const Node& node, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
   const bool iso = node.kind == Kind::Iso;
+  const Medium& medium = *node.medium;
   const std::uint32_t sectorSize = iso ? kUserDataSize : kRawSectorSize;
   const std::uint32_t first = iso ? 0 : node.layout.tracks[node.track].start;
   std::vector<std::uint8_t> sector(kRawSectorSize);
   while (size > 0) {
     const std::uint64_t index = offset / sectorSize;
     const std::uint32_t within = static_cast<std::uint32_t>(offset % sectorSize);
-    const std::size_t take = std::min<std::size_t>(size, sectorSize - within);
     const auto lba = static_cast<std::uint32_t>(first + index);
-    const bool ok = iso ? node.medium->ReadUserData(lba, sector.data())
-                        : node.medium->ReadRawSector(lba, sector.data());
+    if (within == 0 && size >= sectorSize) {
+      const auto whole = static_cast<std::uint32_t>(
+          std::min<std::size_t>(size / sectorSize, std::numeric_limits<std::uint32_t>::max()));
+      const std::uint32_t got =
+          iso ? medium.ReadUserDataRun(lba, whole, out) : medium.ReadRawSectorRun(lba, whole, out);
+      const std::size_t bytes = std::size_t{got} * sectorSize;
+      out += bytes;
+      offset += bytes;
+      size -= bytes;
+      if (got != 0) continue;
+    }
+    const std::size_t take = std::min<std::size_t>(size, sectorSize - within);
+    const bool ok =
+        iso ? medium.ReadUserData(lba, sector.data()) : medium.ReadRawSector(lba, sector.data());
     if (ok)
       std::memcpy(out, sector.data() + within, take);
     else if (HoldsSector(node, lba))
@@ -268,8 +284,9 @@ bool ReadSectors(const Node& node, std::uint64_t offset, std::uint8_t* out, std:
 
 // disc.bin: every sector as the drive answers READ CD for whole sectors of any type (stored raw
 // sectors, Mode 1 and Mode 2 sectors made whole, decoded audio), many sectors a command. A
-// sector it cannot read (the gap between sessions) reads as zeros.
-void ReadDisc(const Node& node, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+// sector that the image does not store (the gap between sessions) or cannot make whole (Form 2
+// kept as 2048 bytes) reads as zeros; false when one that it stores cannot be read.
+bool ReadDisc(const Node& node, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
   const std::uint64_t first = offset / kRawSectorSize;
   const std::uint64_t end = (offset + size + kRawSectorSize - 1) / kRawSectorSize;
   std::vector<std::uint8_t> sectors((end - first) * kRawSectorSize);
@@ -286,9 +303,13 @@ void ReadDisc(const Node& node, std::uint64_t offset, std::uint8_t* out, std::si
                             count * kRawSectorSize);
     lba += reply.dataLength / kRawSectorSize;
     if (reply.status == kStatusGood) break;
+    if (reply.Sense() == kUnrecoveredReadError &&
+        node.medium->StoresSector(static_cast<std::uint32_t>(lba)))
+      return false;
     ++lba;  // the sector that failed stays zero
   }
   std::memcpy(out, sectors.data() + (offset - first * kRawSectorSize), size);
+  return true;
 }
 
 // The bytes read, or -EIO.
@@ -309,7 +330,7 @@ int ReadNode(const Node& node, std::uint64_t offset, char* buffer, std::size_t s
       std::memcpy(out, node.text.data() + offset, size);
       return static_cast<int>(size);
     case Kind::Iso: return ReadSectors(node, offset, out, size) ? static_cast<int>(size) : -EIO;
-    case Kind::Bin: ReadDisc(node, offset, out, size); return static_cast<int>(size);
+    case Kind::Bin: return ReadDisc(node, offset, out, size) ? static_cast<int>(size) : -EIO;
     case Kind::Track: {
       std::size_t done = 0;
       if (offset < kWaveHeaderSize) {
@@ -339,11 +360,15 @@ struct Context {
 Context& Ctx() { return *static_cast<Context*>(fuse_get_context()->private_data); }
 
 void* ViewInit(fuse_conn_info*, fuse_config* config) {
-  // Drives change under the view at any time: nothing about them is kept by the kernel.
+  // Drives change under the view at any time: no name or attribute is kept by the kernel.
   config->entry_timeout = 0;
   config->attr_timeout = 0;
   config->negative_timeout = 0;
   config->kernel_cache = 0;
+  // What a file read is kept in the page cache for as long as its modification time and size
+  // stay the same, and a medium's files carry a time of that medium's own: a file opened again
+  // over the same medium is read from memory, one over another medium afresh.
+  config->auto_cache = 1;
   return fuse_get_context()->private_data;
 }
 
@@ -359,6 +384,12 @@ int ViewGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
   st->st_uid = ctx.uid;
   st->st_gid = ctx.gid;
   st->st_mtime = st->st_ctime = st->st_atime = ctx.started;
+  if (node.medium) {
+    // Nanoseconds after the start, one for each medium the driver has held.
+    const std::uint64_t serial = node.medium->Serial();
+    st->st_mtim.tv_sec = static_cast<std::time_t>(ctx.started + serial / 1000000000);
+    st->st_mtim.tv_nsec = static_cast<long>(serial % 1000000000);
+  }
   if (node.IsFolder()) {
     st->st_mode = S_IFDIR | 0555;
     st->st_nlink = 2;

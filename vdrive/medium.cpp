@@ -1,6 +1,7 @@
 #include "vdrive/medium.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "mounting/format_params.h"
 #include "platform/bytes.h"
@@ -13,6 +14,32 @@ namespace {
 // far smaller; a count beyond these is a broken or hostile descriptor.
 constexpr std::uint32_t kMaxSeekEntries = 1u << 22;
 constexpr std::uint32_t kMaxIszChunks = 1u << 22;
+// The most sectors one run reads from the image at once.
+constexpr std::uint32_t kMaxRunSectors = 256;
+
+std::atomic<std::uint64_t> lastSerial{0};
+
+// Where the user data of a stored sector begins, after whatever of sync, header and sub-header
+// the extent stores. A Mode 1 sector has no sub-header, whatever the flags say of a whole raw
+// sector.
+std::uint32_t UserDataSkip(const Extent& e) {
+  const bool subHeader = (e.flags & kStoredSubHeader) && e.mode != kMode1;
+  return ((e.flags & kStoredSync) ? 12 : 0) + ((e.flags & kStoredHeader) ? 4 : 0) +
+         (subHeader ? 8 : 0);
+}
+
+bool StoresSubHeader(const Extent& e) {
+  return (e.flags & kStoredSubHeader) && (e.mode == kMode2Form1 || e.mode == kMode2Form2);
+}
+
+// The user data of a whole raw sector: after the header in Mode 1, after the sub-header in
+// Mode 2 Form 1; null for any other sector.
+const std::uint8_t* UserDataOfRaw(const std::uint8_t* raw) {
+  if (!HasSyncPattern(raw, kRawSectorSize)) return nullptr;
+  if (raw[15] == 1) return raw + 16;
+  if (raw[15] == 2 && (raw[18] & 0x20) == 0) return raw + 24;
+  return nullptr;
+}
 
 bool IsKnownKind(std::uint8_t kind) {
   return kind == kImagePlain || (kind >= kImageCloneCd && kind <= kImageAlac);
@@ -78,6 +105,7 @@ Medium::~Medium() {
 std::unique_ptr<Medium> Medium::CopyFrom(const std::uint8_t* raw, CallerProcess& caller,
                                          std::string* why) {
   auto m = std::make_unique<Medium>();
+  m->serial_ = ++lastSerial;
   const MountDescriptor d = DecodeDescriptor(raw);
   m->descriptor_ = d;
   m->descriptor_.extentTable = m->descriptor_.rawToc = m->descriptor_.cdText = nullptr;
@@ -176,6 +204,17 @@ bool Medium::ReadStored(std::uint64_t offset, std::uint8_t* out, std::uint32_t s
   return platform::ReadFileAt(imageFile_, offset, out, size, &got) && got == size;
 }
 
+std::uint32_t Medium::ReadStoredRun(std::uint64_t offset, std::uint32_t stride, std::uint32_t skip,
+                                    std::uint32_t size, std::uint32_t count,
+                                    std::uint8_t* out) const {
+  if (stride == size) return ReadStored(offset, out, count * size) ? count : 0;
+  std::vector<std::uint8_t> stored(std::size_t{count} * stride);
+  if (!ReadStored(offset, stored.data(), static_cast<std::uint32_t>(stored.size()))) return 0;
+  for (std::uint32_t i = 0; i < count; ++i)
+    std::copy_n(&stored[std::size_t{i} * stride + skip], size, out + std::size_t{i} * size);
+  return count;
+}
+
 bool Medium::ReadUserData(std::uint32_t lba, std::uint8_t* out) const {
   if (lba >= descriptor_.sectorCount || audio_) return false;
   if (isz_ && descriptor_.sectorSize == 2048)
@@ -184,24 +223,76 @@ bool Medium::ReadUserData(std::uint32_t lba, std::uint8_t* out) const {
     const Extent* e = ExtentOf(lba);
     if (!e || e->bytesPerSector == 0) return false;
     if (e->mode == kModeNoSync || e->mode == kModeAudio) return false;
-    // The user data follows whatever of sync, header and sub-header the image stores.
-    // A Mode 1 sector has no sub-header, whatever the flags say of a whole raw sector.
-    const bool subHeader = (e->flags & kStoredSubHeader) && e->mode != kMode1;
-    const std::uint32_t skip = ((e->flags & kStoredSync) ? 12 : 0) +
-                               ((e->flags & kStoredHeader) ? 4 : 0) + (subHeader ? 8 : 0);
     const std::uint64_t at =
-        e->fileOffset + std::uint64_t{lba - e->firstSector} * e->bytesPerSector + skip;
-    return ReadStored(at, out, kUserDataSize);
+        e->fileOffset + std::uint64_t{lba - e->firstSector} * e->bytesPerSector + UserDataSkip(*e);
+    if (!StoresSubHeader(*e)) return e->mode != kMode2Form2 && ReadStored(at, out, kUserDataSize);
+    // The sub-header tells the form: Form 2 holds no 2048 bytes of user data.
+    std::uint8_t subHeaderAndData[8 + kUserDataSize];
+    if (!ReadStored(at - 8, subHeaderAndData, sizeof subHeaderAndData)) return false;
+    if (subHeaderAndData[2] & 0x20) return false;
+    std::copy_n(subHeaderAndData + 8, kUserDataSize, out);
+    return true;
   }
   if (descriptor_.sectorSize == 2048)
     return ReadStored(std::uint64_t{lba} * 2048, out, kUserDataSize);
   std::uint8_t raw[kRawSectorSize];
   if (!ReadRawSector(lba, raw)) return false;
-  if (!HasSyncPattern(raw, sizeof raw)) return false;
-  const std::uint32_t skip = raw[15] == 1 ? 16 : raw[15] == 2 ? 24 : 0;
-  if (skip == 0) return false;
-  std::copy(raw + skip, raw + skip + kUserDataSize, out);
+  const std::uint8_t* user = UserDataOfRaw(raw);
+  if (!user) return false;
+  std::copy_n(user, kUserDataSize, out);
   return true;
+}
+
+std::uint32_t Medium::ReadUserDataRun(std::uint32_t lba, std::uint32_t count,
+                                      std::uint8_t* out) const {
+  if (lba >= descriptor_.sectorCount || audio_) return 0;
+  count = std::min({count, descriptor_.sectorCount - lba, kMaxRunSectors});
+  if (!extents_.empty()) {
+    const Extent* e = ExtentOf(lba);
+    if (!e || e->bytesPerSector == 0 || e->mode == kModeNoSync || e->mode == kModeAudio) return 0;
+    // A stored sub-header must be looked at sector by sector.
+    if (StoresSubHeader(*e) || e->mode == kMode2Form2) return ReadUserData(lba, out) ? 1 : 0;
+    count = std::min(count, e->endSector - lba);
+    return ReadStoredRun(e->fileOffset + std::uint64_t{lba - e->firstSector} * e->bytesPerSector,
+                         e->bytesPerSector, UserDataSkip(*e), kUserDataSize, count, out);
+  }
+  if (descriptor_.sectorSize == 2048) {
+    if (isz_) return isz_->Read(std::uint64_t{lba} * 2048, out, count * kUserDataSize) ? count : 0;
+    return ReadStored(std::uint64_t{lba} * 2048, out, count * kUserDataSize) ? count : 0;
+  }
+  // Whole raw sectors: each must be a data sector of 2048 bytes of user data.
+  std::vector<std::uint8_t> raw(std::size_t{count} * kRawSectorSize);
+  count = ReadRawSectorRun(lba, count, raw.data());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* user = UserDataOfRaw(&raw[std::size_t{i} * kRawSectorSize]);
+    if (!user) return i;
+    std::copy_n(user, kUserDataSize, out + std::size_t{i} * kUserDataSize);
+  }
+  return count;
+}
+
+bool Medium::IsForm2Sector(std::uint32_t lba) const {
+  if (lba >= descriptor_.sectorCount || audio_) return false;
+  if (extents_.empty()) {
+    if (descriptor_.sectorSize != kRawSectorSize) return false;
+    std::uint8_t raw[kRawSectorSize];
+    return ReadRawSector(lba, raw) && HasSyncPattern(raw, sizeof raw) && raw[15] == 2 &&
+           (raw[18] & 0x20) != 0;
+  }
+  const Extent* e = ExtentOf(lba);
+  if (!e || e->bytesPerSector == 0) return false;
+  if (!StoresSubHeader(*e)) return e->mode == kMode2Form2;
+  std::uint8_t subHeader[8];
+  const std::uint64_t at = e->fileOffset + std::uint64_t{lba - e->firstSector} * e->bytesPerSector +
+                           UserDataSkip(*e) - 8;
+  return ReadStored(at, subHeader, sizeof subHeader) && (subHeader[2] & 0x20) != 0;
+}
+
+bool Medium::StoresSector(std::uint32_t lba) const {
+  if (lba >= descriptor_.sectorCount) return false;
+  if (audio_ || extents_.empty()) return true;
+  const Extent* e = ExtentOf(lba);
+  return e != nullptr && e->bytesPerSector != 0;
 }
 
 bool Medium::IsAudioSector(std::uint32_t lba) const {
@@ -230,6 +321,27 @@ bool Medium::ReadRawSector(std::uint32_t lba, std::uint8_t* out) const {
   return ReadStored(std::uint64_t{lba} * kRawSectorSize, out, kRawSectorSize);
 }
 
+std::uint32_t Medium::ReadRawSectorRun(std::uint32_t lba, std::uint32_t count,
+                                       std::uint8_t* out) const {
+  if (lba >= descriptor_.sectorCount) return 0;
+  count = std::min({count, descriptor_.sectorCount - lba, kMaxRunSectors});
+  if (audio_)
+    return audio_->Read(std::uint64_t{lba} * kSamplesPerSector, count * kSamplesPerSector, out)
+               ? count
+               : 0;
+  if (!extents_.empty()) {
+    const Extent* e = ExtentOf(lba);
+    if (!e || e->bytesPerSector < kRawSectorSize) return 0;
+    count = std::min(count, e->endSector - lba);
+    return ReadStoredRun(e->fileOffset + std::uint64_t{lba - e->firstSector} * e->bytesPerSector,
+                         e->bytesPerSector, 0, kRawSectorSize, count, out);
+  }
+  if (descriptor_.sectorSize != kRawSectorSize) return 0;
+  const std::uint64_t at = std::uint64_t{lba} * kRawSectorSize;
+  if (isz_) return isz_->Read(at, out, count * kRawSectorSize) ? count : 0;
+  return ReadStored(at, out, count * kRawSectorSize) ? count : 0;
+}
+
 bool Medium::ReadWholeSector(std::uint32_t lba, std::uint8_t* out) const {
   if (ReadRawSector(lba, out)) return true;
   if (lba >= descriptor_.sectorCount || audio_) return false;
@@ -244,8 +356,16 @@ bool Medium::ReadWholeSector(std::uint32_t lba, std::uint8_t* out) const {
       BuildMode2Sector(lba, body, out);
       return true;
     }
-    // User data alone makes a whole sector only in Mode 1: Mode 2 needs its sub-header.
-    if (e->mode != kMode1 || e->bytesPerSector != kUserDataSize) return false;
+    if (e->bytesPerSector != kUserDataSize) return false;
+    // Mode 2 Form 1 user data alone: the sub-header of plain data is made for it. Form 2 and
+    // formless Mode 2 stored as 2048 bytes have lost the rest of their user data.
+    if (e->mode == kMode2Form1) {
+      std::uint8_t user[kUserDataSize];
+      if (!ReadUserData(lba, user)) return false;
+      BuildForm1Sector(lba, user, out);
+      return true;
+    }
+    if (e->mode != kMode1) return false;
   } else if (descriptor_.sectorSize != kUserDataSize) {
     return false;
   }

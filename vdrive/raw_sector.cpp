@@ -113,6 +113,22 @@ void BuildMode1Sector(std::uint32_t lba, const std::uint8_t* user, std::uint8_t*
   PutParity(out);
 }
 
+void BuildForm1Sector(std::uint32_t lba, const std::uint8_t* user, std::uint8_t* out) {
+  PutSectorHead(lba, 2, out);
+  static constexpr std::uint8_t kDataSubHeader[4] = {0, 0, 0x08, 0};
+  std::memcpy(out + 16, kDataSubHeader, 4);
+  std::memcpy(out + 20, kDataSubHeader, 4);  // the sub-header is written twice
+  std::memcpy(out + 24, user, kUserDataSize);
+  // The EDC covers the sub-header and the user data; the parity is computed as if the header
+  // were zero, so that a Mode 2 sector's protection does not depend on its address.
+  bytes::PutLe32(out + 2072, SectorEdc(out + 16, 2056));
+  std::uint8_t header[4];
+  std::memcpy(header, out + 12, 4);
+  std::memset(out + 12, 0, 4);
+  PutParity(out);
+  std::memcpy(out + 12, header, 4);
+}
+
 void BuildMode2Sector(std::uint32_t lba, const std::uint8_t* body, std::uint8_t* out) {
   PutSectorHead(lba, 2, out);
   std::memcpy(out + 16, body, kMode2SectorSize);

@@ -3,7 +3,9 @@
 
 namespace {
 
-// Sends count blocks of user data from lba on; stops at the first sector that has none.
+// Sends count blocks of user data from lba on, runs of them at a time; stops at the first
+// sector that has none: audio and Mode 2 Form 2 sectors are of another mode, anything else
+// that cannot be read is a read error.
 void ReadBlocks(ScsiCall& call, std::uint32_t lba, std::uint32_t count) {
   if (!call.NeedMedium()) return;
   const Medium& medium = *call.medium;
@@ -11,19 +13,27 @@ void ReadBlocks(ScsiCall& call, std::uint32_t lba, std::uint32_t count) {
     call.Fail(kLbaOutOfRange, lba);
     return;
   }
-  std::uint8_t block[kUserDataSize];
-  for (std::uint32_t i = 0; i < count; ++i) {
+  std::vector<std::uint8_t> blocks;
+  std::uint32_t i = 0;
+  while (i < count) {
     if (call.Room() == 0) {  // the rest could go nowhere: counted, not read
       call.reply.residue += (count - i) * kUserDataSize;
       return;
     }
-    if (!medium.ReadUserData(lba + i, block)) {
-      call.Fail(medium.IsAudioSector(lba + i) ? kIllegalModeForTrack : kUnrecoveredReadError,
-                lba + i);
-      return;
+    // As many whole blocks as fit, and at least one (of which only the start may fit).
+    const std::uint32_t want = std::clamp(call.Room() / kUserDataSize, 1u, count - i);
+    blocks.resize(std::size_t{want} * kUserDataSize);
+    std::uint32_t got = medium.ReadUserDataRun(lba + i, want, blocks.data());
+    if (got == 0) {
+      if (!medium.ReadUserData(lba + i, blocks.data())) break;
+      got = 1;
     }
-    call.Append(block, kUserDataSize);
+    call.Append(blocks.data(), got * kUserDataSize);
+    i += got;
   }
+  if (i == count) return;
+  const bool otherMode = medium.IsAudioSector(lba + i) || medium.IsForm2Sector(lba + i);
+  call.Fail(otherMode ? kIllegalModeForTrack : kUnrecoveredReadError, lba + i);
 }
 
 }  // namespace

@@ -85,23 +85,41 @@ const Extent* ExtentHolding(const Medium& medium, std::uint32_t lba) {
   return nullptr;
 }
 
-// Mode 1 sectors of which the image stores the user data alone.
-bool StoresMode1UserData(const Medium& medium, const Extent* extent) {
-  if (medium.Extents().empty()) return medium.Descriptor().sectorSize == kUserDataSize;
-  return extent && extent->mode == kMode1 && extent->bytesPerSector == kUserDataSize;
+// The type of a sector of which the image stores the user data alone (Mode 1 or Form 1, told
+// by its extent), or kUnreadable for any other sector.
+std::uint8_t UserDataAloneType(const Medium& medium, const Extent* extent) {
+  if (medium.Extents().empty())
+    return medium.Descriptor().sectorSize == kUserDataSize ? kTypeMode1 : kUnreadable;
+  if (!extent || extent->bytesPerSector != kUserDataSize) return kUnreadable;
+  return extent->mode == kMode1        ? kTypeMode1
+         : extent->mode == kMode2Form1 ? kTypeForm1
+                                       : kUnreadable;
+}
+
+// Whole raw sectors without a layout: the sync tells data from audio, so one read serves both.
+bool StoresPlainRawSectors(const Medium& medium) {
+  return medium.Extents().empty() && !medium.DecodesAudio() &&
+         medium.Descriptor().sectorSize == kRawSectorSize;
 }
 
 // The sector's type; whole holds the sector when it had to be read to tell.
 std::uint8_t TypeOf(const Medium& medium, std::uint32_t lba, std::uint8_t* whole, bool* haveWhole) {
   *haveWhole = false;
-  if (medium.IsAudioSector(lba)) return kCdda;  // read (or decoded) only when its samples are sent
   const Extent* extent = ExtentHolding(medium, lba);
-  if (StoresMode1UserData(medium, extent)) return kTypeMode1;
-  *haveWhole = medium.ReadWholeSector(lba, whole);
+  if (StoresPlainRawSectors(medium)) {
+    *haveWhole = medium.ReadRawSector(lba, whole);
+    if (!*haveWhole) return kUnreadable;
+    if (!HasSyncPattern(whole, kRawSectorSize)) return kCdda;
+  } else {
+    if (medium.IsAudioSector(lba))
+      return kCdda;  // read (or decoded) only when its samples are sent
+    if (const std::uint8_t type = UserDataAloneType(medium, extent); type != kUnreadable)
+      return type;
+    *haveWhole = medium.ReadWholeSector(lba, whole);
+  }
   if (!*haveWhole) {
     // Mode 2 stored as user data alone: its extent says which form.
     if (!extent || extent->bytesPerSector == 0) return kUnreadable;
-    if (extent->mode == kMode2Form1) return kTypeForm1;
     if (extent->mode == kMode2Form2) return kTypeForm2;
     return extent->mode == kMode2Formless ? kTypeMode2 : kUnreadable;
   }
@@ -164,8 +182,8 @@ bool SendSector(ScsiCall& call, const Selection& s, std::uint32_t lba) {
       return false;
     }
   } else if (mainSize != 0 && !haveWhole && !medium.ReadWholeSector(lba, whole)) {
-    // Mode 2 sectors stored as user data alone lack the sub-header a whole sector needs.
-    const bool buildable = type == kTypeMode1 || type == kCdda;
+    // Form 2 and formless Mode 2 stored as 2048 bytes have lost part of their user data.
+    const bool buildable = type == kTypeMode1 || type == kTypeForm1 || type == kCdda;
     call.Fail(buildable ? kUnrecoveredReadError : kInvalidFieldInCdb, lba);
     return false;
   }

@@ -153,7 +153,9 @@ TEST_F(ServiceFaults, AnImageCutShortOrDeletedUnderItsDriveFailsOnlyWhatIsGone) 
   };
   for (const Case& c :
        {Case{"tracks/04.wav", 44 + 120 * 2352}, Case{"tracks/04.wav", 44 + 100 * 2352},
-        Case{"tracks/08.wav", 44}, Case{"tracks/08.wav", 44 + 299 * 2352}}) {
+        Case{"tracks/08.wav", 44}, Case{"tracks/08.wav", 44 + 299 * 2352},
+        Case{"disc.bin", MixedDisc::TrackStart(4) + 120 * 2352},
+        Case{"disc.bin", MixedDisc::TrackStart(4) + 100 * 2352 + 2000}}) {
     SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.offset));
     const int fd = ::open((Drive(0) + "/" + c.file).c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -170,6 +172,13 @@ TEST_F(ServiceFaults, AnImageCutShortOrDeletedUnderItsDriveFailsOnlyWhatIsGone) 
     EXPECT_EQ(::pread(fd, piece.data(), piece.size(), 44), static_cast<ssize_t>(piece.size()));
     EXPECT_TRUE(piece == disc.expected.at("tracks/04.wav").substr(44, piece.size()));
     ::close(fd);
+    // And in the whole disc.
+    const int whole = ::open((Drive(0) + "/disc.bin").c_str(), O_RDONLY);
+    ASSERT_GE(whole, 0);
+    EXPECT_EQ(::pread(whole, piece.data(), piece.size(), MixedDisc::TrackStart(4)),
+              static_cast<ssize_t>(piece.size()));
+    EXPECT_TRUE(piece == disc.expected.at("tracks/04.wav").substr(44, piece.size()));
+    ::close(whole);
   }
 
   // Deleted: the drive keeps the file it was given open, so what was left still reads.

@@ -63,8 +63,8 @@ bool ZeroSyndromes(std::uint32_t n, At at) {
   return s0 == 0 && s1 == 0;
 }
 
-// Empty when the 2352 bytes are a sound Mode 1 sector at lba; otherwise the first fault found.
-inline std::string Mode1SectorFault(const std::uint8_t* s, std::uint32_t lba) {
+// Empty when the sync and the BCD header of sector lba in mode are right.
+inline std::string HeadFault(const std::uint8_t* s, std::uint32_t lba, std::uint8_t mode) {
   static const std::uint8_t kSync[12] = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
   for (int i = 0; i < 12; ++i)
@@ -72,13 +72,17 @@ inline std::string Mode1SectorFault(const std::uint8_t* s, std::uint32_t lba) {
   const std::uint32_t a = lba + 150;
   const unsigned m = a / 4500, sec = a / 75 % 60, f = a % 75;
   if (s[12] != ((m / 10) << 4 | m % 10) || s[13] != ((sec / 10) << 4 | sec % 10) ||
-      s[14] != ((f / 10) << 4 | f % 10) || s[15] != 1)
+      s[14] != ((f / 10) << 4 | f % 10) || s[15] != mode)
     return "header";
-  const std::uint32_t stored =
-      s[2064] | s[2065] << 8 | s[2066] << 16 | std::uint32_t{s[2067]} << 24;
-  if (Edc(s, 2064) != stored) return "EDC";
-  for (int i = 2068; i < 2076; ++i)
-    if (s[i] != 0) return "zero bytes";
+  return {};
+}
+
+inline std::uint32_t Le32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// Empty when the P and Q parity of the product code check out over the sector as given.
+inline std::string ParityFault(const std::uint8_t* s) {
   for (std::uint32_t plane = 0; plane < 2; ++plane) {
     // P: 43 columns, each 24 words of the matrix and 2 of parity, 43 words apart.
     for (std::uint32_t col = 0; col < 43; ++col)
@@ -93,6 +97,29 @@ inline std::string Mode1SectorFault(const std::uint8_t* s, std::uint32_t lba) {
         return "Q parity";
   }
   return {};
+}
+
+// Empty when the 2352 bytes are a sound Mode 1 sector at lba; otherwise the first fault found.
+inline std::string Mode1SectorFault(const std::uint8_t* s, std::uint32_t lba) {
+  if (auto fault = HeadFault(s, lba, 1); !fault.empty()) return fault;
+  if (Edc(s, 2064) != Le32(s + 2064)) return "EDC";
+  for (int i = 2068; i < 2076; ++i)
+    if (s[i] != 0) return "zero bytes";
+  return ParityFault(s);
+}
+
+// Empty when the 2352 bytes are a sound Mode 2 Form 1 sector at lba: the sub-header twice with
+// the form bit clear, the EDC over sub-header and user data, and the parity computed with the
+// header taken as zero.
+inline std::string Form1SectorFault(const std::uint8_t* s, std::uint32_t lba) {
+  if (auto fault = HeadFault(s, lba, 2); !fault.empty()) return fault;
+  for (int i = 16; i < 20; ++i)
+    if (s[i] != s[i + 4]) return "sub-header copies";
+  if (s[18] & 0x20) return "form";
+  if (Edc(s + 16, 2056) != Le32(s + 2072)) return "EDC";
+  std::uint8_t zeroHeader[2352];
+  for (int i = 0; i < 2352; ++i) zeroHeader[i] = (i >= 12 && i < 16) ? 0 : s[i];
+  return ParityFault(zeroHeader);
 }
 
 }  // namespace sector_check

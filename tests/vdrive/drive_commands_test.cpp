@@ -445,6 +445,24 @@ TEST_F(DriveCommandsTest, ReadCdPartsOfMode2Forms) {
   const ScsiReply r = Run(ReadCd(0, 4, 4, 0x10), &data);
   ExpectCheck(r, kIllegalModeForTrack, "Form 1 expected, Form 2 met at sector 2");
   EXPECT_EQ(data.size(), 2 * 2048u) << "the sectors before it";
+
+  // READ(10) gives 2048-byte blocks: Form 2 sectors hold 2324 bytes of user data, another mode,
+  // whether the sheet describes the track or the sectors lie in a plain raw image.
+  Bytes form1 = stored(0, 24, 2072);
+  const Bytes second = stored(1, 24, 2072);
+  form1.insert(form1.end(), second.begin(), second.end());
+  for (const char* image : {"xa.cue", "xa.bin"}) {
+    if (image == std::string("xa.cue"))
+      MountImage(dir_.File(image));
+    else  // too small for a file system to tell it: described as whole raw sectors
+      MountSectors(image, 2352, kMediaCd, 4);
+    Settle();
+    const ScsiReply blocks = Run(Read10(0, 4), &data);
+    ExpectCheck(blocks, kIllegalModeForTrack, image);
+    EXPECT_EQ(bytes::GetBe32(&blocks.sense[3]), 2u) << image;
+    EXPECT_EQ(data, form1) << image << ": the Form 1 sectors before it";
+    ExpectCheck(Run(Read10(3, 1)), kIllegalModeForTrack, image);
+  }
 }
 
 // Sub-channel stored by CloneCD: raw P-W is the .sub file's channels interleaved bit by bit,

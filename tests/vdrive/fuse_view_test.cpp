@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -683,6 +684,46 @@ TEST_F(FuseViewTest, DiscBinReadsRightAtAnyOffsetAcrossTheGapBetweenSessions) {
     EXPECT_TRUE(piece.substr(0, expected) == disc.substr(std::min(offset, disc.size()), expected));
   }
   ::close(fd);
+}
+
+// What is read of a medium's files stays in the page cache while that medium stays in its
+// drive, and never stands for another: two discs of one size, put in one after the other.
+TEST_F(FuseViewTest, AFileReadAgainComesFromMemoryOnlyWhileItsMediumStays) {
+  REQUIRE_TOOLS("xorriso");
+  const std::string one = fixtures::MakeIso(dir_, "one.iso", 400000, 7);
+  const std::string two = fixtures::MakeIso(dir_, "two.iso", 400000, 8);
+  ASSERT_EQ(std::filesystem::file_size(one), std::filesystem::file_size(two));
+  ASSERT_FALSE(ReadWholeText(one) == ReadWholeText(two));
+  const std::string iso = Drive(0) + "/disc.iso";
+  // The pages of the file in memory, seen through a mapping of it.
+  const auto resident = [&] {
+    const int fd = ::open(iso.c_str(), O_RDONLY);
+    const std::size_t size = std::filesystem::file_size(one);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    const std::size_t pages = (size + 4095) / 4096;
+    std::vector<unsigned char> in(pages);
+    std::size_t count = 0;
+    if (map != MAP_FAILED && ::mincore(map, size, in.data()) == 0)
+      for (unsigned char page : in) count += page & 1;
+    if (map != MAP_FAILED) ::munmap(map, size);
+    ::close(fd);
+    return std::make_pair(count, pages);
+  };
+
+  Mount(one);
+  SKIP_WITHOUT_VIEW();
+  EXPECT_TRUE(ReadWholeText(iso) == ReadWholeText(one));
+  const auto [kept, pages] = resident();
+  EXPECT_EQ(kept, pages) << "opened again over the same medium, the file is still in memory";
+  EXPECT_TRUE(ReadWholeText(iso) == ReadWholeText(one));
+  for (const std::string& next : {two, one}) {
+    SCOPED_TRACE(next);
+    std::string out;
+    ASSERT_EQ(RunCommand(kBinDir + "/corvanth-inspect unmount 0", &out), 0) << out;
+    Mount(next);
+    EXPECT_TRUE(ReadWholeText(iso) == ReadWholeText(next))
+        << "the new medium, not the pages of the old";
+  }
 }
 
 TEST_F(FuseViewTest, OnlyACdShowsTheWholeDisc) {

@@ -107,14 +107,15 @@ class ScsiTest : public ::testing::Test {
     ASSERT_TRUE(MountDescription(&d)) << path;
   }
 
-  // Mounts a hand-built description of blocks of user data on a medium of the given kind,
-  // with a raw table of contents when given one (the mount takes it).
-  void MountBlocks(std::uint8_t kind, std::uint32_t sectors = 32, std::uint8_t* rawToc = nullptr) {
-    dir_.Write("blocks.img", std::string(std::size_t{sectors} * 2048, 'b'));
+  // Mounts a hand-built description of a file of the test's folder as a plain image of sectors
+  // of one size on a medium of the given kind, with a raw table of contents when given one (the
+  // mount takes it).
+  void MountSectors(const std::string& name, std::uint32_t sectorSize, std::uint8_t kind,
+                    std::uint32_t sectors, std::uint8_t* rawToc = nullptr) {
     MountDescriptor d;
     d.processId = platform::CurrentProcessId();
-    d.imageFile = platform::OpenFileForRead(dir_.WideFile("blocks.img"));
-    d.sectorSize = 2048;
+    d.imageFile = platform::OpenFileForRead(dir_.WideFile(name));
+    d.sectorSize = sectorSize;
     d.reservedOne = 1;
     d.mediaKind = kind;
     d.imageKind = kImagePlain;
@@ -122,6 +123,11 @@ class ScsiTest : public ::testing::Test {
     d.sectorCount = sectors;
     d.rawToc = rawToc;
     ASSERT_TRUE(MountDescription(&d));
+  }
+  // Blocks of user data.
+  void MountBlocks(std::uint8_t kind, std::uint32_t sectors = 32, std::uint8_t* rawToc = nullptr) {
+    dir_.Write("blocks.img", std::string(std::size_t{sectors} * 2048, 'b'));
+    MountSectors("blocks.img", 2048, kind, sectors, rawToc);
   }
 
   // Runs a command with a buffer of size bytes; data gets what came back.

@@ -178,6 +178,51 @@ TEST_F(IsoTest, WholeSectorsBuiltFromUserData) {
   }
 }
 
+// Mode 2 Form 1 data kept as 2048-byte user data (a Nero image of an XA disc) is served as the
+// same whole sectors as the image that keeps all 2336 bytes after the header: the sub-header of
+// plain data, the EDC over sub-header and user data, the parity over a zero header.
+TEST_F(IsoTest, Form1SectorsBuiltFromUserData) {
+  const std::string mkimage = kBinDir + "/corvanth-mkimage";
+  ASSERT_TRUE(std::filesystem::exists(mkimage)) << "build the corvanth-mkimage target";
+  const std::string iso = "data:" + Quote(dir_.File("data.iso"));
+  ASSERT_EQ(RunCommand(Quote(mkimage) + " nrg " + Quote(dir_.File("whole.nrg")) + " --xa " + iso),
+            0);
+  ASSERT_EQ(RunCommand(Quote(mkimage) + " nrg " + Quote(dir_.File("user.nrg")) +
+                       " --xa --data2048 " + iso),
+            0);
+  Bytes whole, built;
+  MountImage(dir_.File("whole.nrg"));
+  Settle();
+  ExpectGood(Run(ReadCd(0, static_cast<std::uint8_t>(sectors_), 4, 0xF8), &whole, 1 << 20),
+             "whole Form 1 sectors as stored");
+  MountImage(dir_.File("user.nrg"));
+  Settle();
+  ExpectGood(Run(ReadCd(0, static_cast<std::uint8_t>(sectors_), 4, 0xF8), &built, 1 << 20),
+             "whole Form 1 sectors built");
+  ASSERT_EQ(built.size(), std::size_t{sectors_} * 2352);
+  EXPECT_TRUE(built == whole) << "the sectors the image writer stored";
+  for (std::uint32_t lba = 0; lba < sectors_; ++lba) {
+    ASSERT_EQ(sector_check::Form1SectorFault(&built[lba * 2352], lba), "") << lba;
+    ASSERT_TRUE(std::equal(built.begin() + lba * 2352 + 24, built.begin() + lba * 2352 + 2072,
+                           iso_.begin() + lba * 2048))
+        << lba;
+  }
+  Bytes data;
+  ExpectGood(Run(Read10(0, static_cast<std::uint16_t>(sectors_)), &data, 1 << 20), "READ(10)");
+  EXPECT_TRUE(data == iso_);
+  // One flipped bit in each region; the check names the first fault it meets.
+  const struct {
+    std::size_t byte;
+    const char* fault;
+  } flips[] = {{3, "sync"},   {13, "header"},          {18, "sub-header copies"}, {500, "EDC"},
+               {2073, "EDC"}, {2076 + 40, "P parity"}, {2248 + 9, "Q parity"}};
+  for (const auto& f : flips) {
+    Bytes bad(built.begin() + 16 * 2352, built.begin() + 17 * 2352);
+    bad[f.byte] ^= 0x01;
+    EXPECT_EQ(sector_check::Form1SectorFault(bad.data(), 16), f.fault) << f.byte;
+  }
+}
+
 // A Mode 2 track of 2336-byte sectors gets its sync and header.
 TEST_F(ScsiTest, WholeMode2SectorsGetSyncAndHeader) {
   std::string body(5 * 2336, '\0');
