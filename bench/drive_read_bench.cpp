@@ -4,7 +4,9 @@
 //    on the same file (target: 1.8x its speed or better);
 //  - the same track one sector a command against 27 a command (target: at most 1.2x the time);
 //  - one-sector reads at random in the last minute of a 74-minute disc against the first
-//    minute (target: at most 1.5x the time).
+//    minute (target: at most 1.5x the time);
+//  - the user data of a data disc kept as 2352-byte sectors (a BIN), READ(10) 32 blocks a
+//    command, against `bchunk` converting the BIN to an ISO (target: 2x its speed or better).
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -68,6 +70,13 @@ struct Drive {
     }
     ReleaseDescriptor(&d);
     scsi = ScsiDrive(medium);
+  }
+
+  bool Read10(std::uint32_t lba, std::uint16_t count, std::uint8_t* out) {
+    std::uint8_t cdb[10] = {0x28};
+    bytes::PutBe32(cdb + 2, lba);
+    bytes::PutBe16(cdb + 7, count);
+    return scsi.Execute(medium, cdb, sizeof cdb, out, count * 2048u).status == kStatusGood;
   }
 
   bool ReadCd(std::uint32_t lba, std::uint8_t count, std::uint8_t* out) {
@@ -161,6 +170,38 @@ int main(int argc, char** argv) {
     endVsStart.push_back(Median(last) / Median(first));
   }
   Report("random READ CD in the last minute of 74 vs the first (time)", endVsStart, "1.5x at most");
+
+  // A data disc of 300 MB of incompressible files, kept as whole sectors by the cue writer.
+  const std::string bin = std::filesystem::path(argv[0]).parent_path().string();
+  if (Shell("command -v bchunk >/dev/null && command -v xorriso >/dev/null") != 0 ||
+      !std::filesystem::exists(bin + "/corvanth-cue-writer")) {
+    std::puts("bchunk, xorriso and corvanth-cue-writer are needed for the BIN benchmark");
+  } else {
+    Shell("mkdir '" + workDir + "/tree' && head -c 300M /dev/urandom > '" + workDir +
+          "/tree/data.bin' && xorriso -as mkisofs -quiet -R -o '" + workDir + "/plain.iso' '" +
+          workDir + "/tree' 2>/dev/null && rm -r '" + workDir + "/tree' && '" + bin +
+          "/corvanth-cue-writer' '" + workDir + "/raw' '" + workDir + "/plain.iso' && rm '" +
+          workDir + "/plain.iso'");
+    const std::string raw = workDir + "/raw.cue";
+    std::vector<double> binSpeed;
+    std::vector<std::uint8_t> blocks(32 * 2048);
+    for (int i = 0; i < runs; ++i) {
+      const double bchunk =
+          Seconds([&] { Shell("cd '" + workDir + "' && bchunk raw.bin raw.cue out >/dev/null"); });
+      Drive disc(raw);
+      const std::uint32_t blocksOnDisc = disc.medium ? disc.medium->SectorCount() : 0;
+      const double ours = Seconds([&] {
+        for (std::uint32_t lba = 0; lba < blocksOnDisc; lba += 32) {
+          const auto n =
+              static_cast<std::uint16_t>(std::min<std::uint32_t>(32, blocksOnDisc - lba));
+          if (!disc.Read10(lba, n, blocks.data())) std::printf("READ(10) failed at %u\n", lba);
+        }
+      });
+      binSpeed.push_back(bchunk / ours);
+    }
+    Report("BIN user data through READ(10), 32 blocks a command, vs bchunk (speed)", binSpeed,
+           "2x");
+  }
   std::filesystem::remove_all(workDir);
   return 0;
 }

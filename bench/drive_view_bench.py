@@ -2,13 +2,16 @@
 """Speed of the drive view (the stand-in driver's FUSE files) against reference tools.
 
 Runs the service of a build, mounts fixtures made here with real tools, and times each read of
-the view against its yardstick in turn (A B A B ...), printing the median of the pair ratios:
+the view against its yardstick in turn (A B A B ...), printing the median of the pair ratios.
+A cold read is the first after the image is mounted again (a new medium: nothing of it is in
+the page cache); a warm one reads a file read before over the same medium.
 
-  - a 10-minute FLAC track read whole through tracks/01.wav, against `flac -d` to /dev/null
-    (target: 1.8x the speed of flac -d or better);
-  - the user data of a 2352-byte BIN read through disc.iso, against `bchunk` converting it
-    (target: 2x);
-  - disc.iso of a plain 2048-byte image, against `cat` of the image (target: 0.9x).
+  - a 10-minute FLAC track read whole through tracks/01.wav, cold, against `flac -d` to
+    /dev/null (target: 1.8x the speed of flac -d or better);
+  - the user data of a 2352-byte BIN read through disc.iso, cold, against `bchunk` converting
+    it (target: 2x);
+  - disc.iso of a plain 2048-byte image, cold and warm, against `cat` of the image (which the
+    page cache holds) (target: 0.9x).
 
 usage: bench/drive_view_bench.py BUILD-BIN-DIR [--runs N] [--megabytes M]
 Needs flac, ffmpeg, xorriso, bchunk and a usable /dev/fuse.
@@ -35,11 +38,14 @@ def timed(command):
     return time.perf_counter() - start
 
 
-def compare(name, ours, reference, runs, target):
-    """Speed of ours relative to reference: reference time / our time, median of pairs."""
+def compare(name, ours, reference, runs, target, before=None):
+    """Speed of ours relative to reference: reference time / our time, median of pairs.
+    before, when given, runs untimed ahead of each of our reads."""
     timed(ours), timed(reference)  # warm up: page cache, cache files
     ratios, a, b = [], [], []
     for _ in range(runs):
+        if before:
+            before()
         ta, tb = timed(ours), timed(reference)
         a.append(ta)
         b.append(tb)
@@ -100,17 +106,23 @@ def main():
             run(f"'{inspect}' mount '{image}' 0", stdout=subprocess.DEVNULL)
             return os.path.exists(drive)
 
-        if not mount(os.path.join(work, "ten.cue")):
+        ten = os.path.join(work, "ten.cue")
+        if not mount(ten):
             print("the service could not mount its file view here (no /dev/fuse?)")
             return 0
-        compare("FLAC track through tracks/01.wav vs flac -d",
+        compare("FLAC track through tracks/01.wav, cold, vs flac -d",
                 f"cat '{drive}/tracks/01.wav' > /dev/null",
-                f"flac -s -d -c '{flac}' > /dev/null", runs, "1.8x")
-        mount(os.path.join(work, "raw.cue"))
-        compare("BIN user data through disc.iso vs bchunk", f"cat '{drive}/disc.iso' > /dev/null",
-                f"cd '{work}' && bchunk raw.bin raw.cue out > /dev/null", runs, "2x")
+                f"flac -s -d -c '{flac}' > /dev/null", runs, "1.8x", lambda: mount(ten))
+        raw = os.path.join(work, "raw.cue")
+        mount(raw)
+        compare("BIN user data through disc.iso, cold, vs bchunk",
+                f"cat '{drive}/disc.iso' > /dev/null",
+                f"cd '{work}' && bchunk raw.bin raw.cue out > /dev/null", runs, "2x",
+                lambda: mount(raw))
         mount(iso)
-        compare("plain image through disc.iso vs cat", f"cat '{drive}/disc.iso' > /dev/null",
+        compare("plain image through disc.iso, cold, vs cat", f"cat '{drive}/disc.iso' > /dev/null",
+                f"cat '{iso}' > /dev/null", runs, "0.9x", lambda: mount(iso))
+        compare("plain image through disc.iso, warm, vs cat", f"cat '{drive}/disc.iso' > /dev/null",
                 f"cat '{iso}' > /dev/null", runs, "0.9x")
     finally:
         pidfile = os.path.join(runtime, "corvanth", "vdrive.pid")

@@ -203,6 +203,23 @@ bool SendSector(ScsiCall& call, const Selection& s, std::uint32_t lba) {
   return true;
 }
 
+// Decoded audio with nothing but its samples asked for: as many sectors a read as fit the
+// buffer. Returns how many sectors it sent; the rest go one by one.
+std::uint32_t SendSamples(ScsiCall& call, std::uint32_t lba, std::uint32_t count) {
+  std::vector<std::uint8_t> samples;
+  std::uint32_t sent = 0;
+  while (sent < count) {
+    const std::uint32_t fit = std::min(call.Room() / kRawSectorSize, count - sent);
+    if (fit == 0) break;
+    samples.resize(std::size_t{fit} * kRawSectorSize);
+    const std::uint32_t got = call.medium->ReadRawSectorRun(lba + sent, fit, samples.data());
+    if (got == 0) break;
+    call.Append(samples.data(), got * kRawSectorSize);
+    sent += got;
+  }
+  return sent;
+}
+
 void ReadSectors(ScsiCall& call, std::uint32_t lba, std::uint32_t count) {
   if (!call.NeedMedium()) return;
   const Medium& medium = *call.medium;
@@ -221,7 +238,11 @@ void ReadSectors(ScsiCall& call, std::uint32_t lba, std::uint32_t count) {
     return;
   }
   if (!s.MainChannel() && s.errors == 0 && s.subChannel == kNoSubChannel) return;
-  for (std::uint32_t i = 0; i < count; ++i)
+  std::uint32_t i = 0;
+  if (medium.DecodesAudio() && (s.expected == kAnyType || s.expected == kCdda) && s.user &&
+      s.errors == 0 && s.subChannel == kNoSubChannel)
+    i = SendSamples(call, lba, count);
+  for (; i < count; ++i)
     if (!SendSector(call, s, lba + i)) return;
 }
 

@@ -110,7 +110,7 @@ class ScsiTest : public ::testing::Test {
   // Mounts a hand-built description of a file of the test's folder as a plain image of sectors
   // of one size on a medium of the given kind, with a raw table of contents when given one (the
   // mount takes it).
-  void MountSectors(const std::string& name, std::uint32_t sectorSize, std::uint8_t kind,
+  void MountSectors(const std::string& name, std::uint16_t sectorSize, std::uint8_t kind,
                     std::uint32_t sectors, std::uint8_t* rawToc = nullptr) {
     MountDescriptor d;
     d.processId = platform::CurrentProcessId();
