@@ -506,6 +506,42 @@ TEST_F(FuseViewTest, EveryCdReadsInCdInfoThroughDiscCueAsItsImageDescribesIt) {
   };
   const std::vector<std::string> albumTracks = {CdTrack(1, 0, "audio"), CdTrack(2, 40, "audio"),
                                                 CdTrack(170, 65, "leadout")};
+  // Ten seconds of noise, for the codecs that want a file of some size (WavPack: 1 MiB), in
+  // WavPack and in Apple Lossless.
+  const std::string noise = fixtures::MakeWave(dir_, "noise.wav", 750, 0);
+  {
+    std::vector<std::uint8_t> wave = fixtures::WavePcm(noise);
+    std::uint32_t x = 2463534242u;
+    for (auto& byte : wave) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      byte = static_cast<std::uint8_t>(x >> 24);
+    }
+    const std::string head = ReadWholeText(noise).substr(0, 44);
+    dir_.Write("noise.wav", head + std::string(wave.begin(), wave.end()));
+  }
+  const bool haveWavPack = HaveTool("wavpack");
+  if (haveWavPack)
+    ASSERT_EQ(RunCommand("wavpack -q -y " + Quote(noise) + " -o " + Quote(dir_.File("noise.wv"))),
+              0);
+  ASSERT_EQ(RunCommand("ffmpeg -loglevel error -y -i " + Quote(noise) + " -c:a alac " +
+                       Quote(dir_.File("noise.m4a"))),
+            0);
+  const std::vector<std::string> noiseTracks = {CdTrack(1, 0, "audio"), CdTrack(2, 40, "audio"),
+                                                CdTrack(170, 750, "leadout")};
+  // A real Monkey's Audio file of a tagging library's tests, where the samples are at hand;
+  // its last, partial sector is not on the disc.
+  const std::string samples = CORVANTH_SOURCE_DIR "/../shared/samples/ape";
+  const bool haveApe = std::filesystem::exists(samples + "/atl_ape.ape");
+  if (haveApe) {
+    std::filesystem::copy_file(samples + "/atl_ape.ape", dir_.File("real.ape"));
+    ASSERT_EQ(RunCommand("ffmpeg -loglevel error -y -i " + Quote(dir_.File("real.ape")) +
+                         " -map_metadata -1 -fflags +bitexact -c:a pcm_s16le " +
+                         Quote(dir_.File("real.wav"))),
+              0);
+  }
+  const std::int64_t apeSectors =
+      haveApe ? static_cast<std::int64_t>(fixtures::WavePcm(dir_.File("real.wav")).size() / 2352)
+              : 0;
   const std::vector<std::string> albumTexts = {"Disc TITLE: Album",     "Disc PERFORMER: Band",
                                                "Track 1 TITLE: First",  "Track 1 PERFORMER: Band",
                                                "Track 2 TITLE: Second", "Track 2 PERFORMER: Guest"};
@@ -526,7 +562,7 @@ TEST_F(FuseViewTest, EveryCdReadsInCdInfoThroughDiscCueAsItsImageDescribesIt) {
     std::string catalog = "not available";
     std::string wave = "";  // a WAVE file whose samples disc.bin holds
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"mixed-mode BIN/CUE",
        mixed,
        "--cue-file",
@@ -549,7 +585,23 @@ TEST_F(FuseViewTest, EveryCdReadsInCdInfoThroughDiscCueAsItsImageDescribesIt) {
        "0123456789012", album},
       {"TTA cue sheet", albumSheet("album.tta"), "", false, albumTracks, albumTexts,
        "0123456789012", album},
+      {"Apple Lossless cue sheet", albumSheet("noise.m4a"), "", false, noiseTracks, albumTexts,
+       "0123456789012", noise},
   };
+  if (haveWavPack)
+    cases.push_back({"WavPack cue sheet", albumSheet("noise.wv"), "", false, noiseTracks,
+                     albumTexts, "0123456789012", noise});
+  if (haveApe)
+    cases.push_back(
+        {"Monkey's Audio cue sheet",
+         dir_.Write("real.cue",
+                    "FILE \"real.ape\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"),
+         "",
+         false,
+         {CdTrack(1, 0, "audio"), CdTrack(170, apeSectors, "leadout")},
+         {},
+         "not available",
+         dir_.File("real.wav")});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Mount(c.image);
@@ -568,7 +620,9 @@ TEST_F(FuseViewTest, EveryCdReadsInCdInfoThroughDiscCueAsItsImageDescribesIt) {
       }
     }
     if (!c.wave.empty()) {
-      const std::vector<std::uint8_t> pcm = fixtures::WavePcm(c.wave);
+      // The samples of every whole sector.
+      std::vector<std::uint8_t> pcm = fixtures::WavePcm(c.wave);
+      pcm.resize(pcm.size() / 2352 * 2352);
       EXPECT_TRUE(ReadWholeText(Drive(0) + "/disc.bin") == std::string(pcm.begin(), pcm.end()));
     }
     // The text files read whole at the sizes they state.
