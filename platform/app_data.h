@@ -39,10 +39,9 @@ bool GetUserAppDataFolder(std::wstring* folder);
 // with the same mode, so that every user's scans can store their tables there.
 bool CreateFolder(const std::wstring& path);
 
-// CreateFileW(GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL) and one
-// WriteFile of the whole block; an existing file is replaced. True only when every byte went.
-// On Linux the block goes to a new file beside it that is renamed over the path once whole, so
-// a failed write (a full disk) leaves the old file or none, never a part of one.
+// The whole block as the file's new contents; an existing file is replaced. True only when
+// every byte went. The block goes to a new file beside it that is renamed over the path once
+// whole, so a failed write (a full disk) leaves the old file or none, never a part of one.
 bool WriteNewFile(const std::wstring& path, const void* data, std::size_t size);
 
 }  // namespace platform

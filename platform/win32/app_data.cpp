@@ -1,6 +1,8 @@
 // Platform declarations come before <windows.h>: its macros share their names.
 #include "platform/app_data.h"
 
+#include <string>
+
 #include "platform/win32/win.h"
 // The shell's folders need <windows.h> first.
 #include <shlobj.h>
@@ -40,13 +42,21 @@ bool CreateFolder(const std::wstring& path) {
 
 bool WriteNewFile(const std::wstring& path, const void* data, std::size_t size) {
   if (size > 0xFFFFFFFFu) return false;
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+  // Written beside the file under a name of its own and moved over it once whole: a failed
+  // write (a full disk) leaves the old file or none, never a part of one.
+  const std::wstring temp = path + L"." + std::to_wstring(::GetCurrentProcessId()) + L".new";
+  HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const BOOL ok = ::WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
+  const bool whole = ::WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) &&
+                     written == size && ::FlushFileBuffers(file);
   ::CloseHandle(file);
-  return ok && written == size;
+  if (whole &&
+      ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  ::DeleteFileW(temp.c_str());
+  return false;
 }
 
 }  // namespace platform

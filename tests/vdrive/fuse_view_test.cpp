@@ -520,9 +520,10 @@ TEST_F(FuseViewTest, EveryCdReadsInCdInfoThroughDiscCueAsItsImageDescribesIt) {
     dir_.Write("noise.wav", head + std::string(wave.begin(), wave.end()));
   }
   const bool haveWavPack = HaveTool("wavpack");
-  if (haveWavPack)
+  if (haveWavPack) {
     ASSERT_EQ(RunCommand("wavpack -q -y " + Quote(noise) + " -o " + Quote(dir_.File("noise.wv"))),
               0);
+  }
   ASSERT_EQ(RunCommand("ffmpeg -loglevel error -y -i " + Quote(noise) + " -c:a alac " +
                        Quote(dir_.File("noise.m4a"))),
             0);

@@ -6,10 +6,14 @@
 
 #include "audio/scan_progress.h"
 #include "driver_channel/control.h"
+#include "platform/app_data.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+
+// After the platform declarations: its macros share their names.
+#include <windows.h>
 
 namespace {
 
@@ -58,6 +62,36 @@ int wmain(int argc, wchar_t** argv) {
   Check(!platform::IsValidHandle(platform::OpenFileForRead(L"C:\\no\\such\\file.iso")) &&
             platform::GetLastError() == 3,
         "missing file reports ERROR_PATH_NOT_FOUND");
+
+  // A cache file replaced whole, with nothing left beside it; a folder that is not there
+  // takes nothing.
+  {
+    wchar_t folder[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"corvanth-smoke.cache";
+    const auto contents = [&] {
+      std::string text;
+      const platform::Handle h = platform::OpenFileForRead(path);
+      char buffer[64];
+      std::uint32_t got = 0;
+      while (platform::IsValidHandle(h) && platform::ReadFile(h, buffer, sizeof buffer, &got) &&
+             got > 0)
+        text.append(buffer, got);
+      platform::CloseHandle(h);
+      return text;
+    };
+    const bool first = platform::WriteNewFile(path, "the first table", 15);
+    const bool second = platform::WriteNewFile(path, "second", 6);
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((path + L".*.new").c_str(), &found);
+    const bool leftover = search != INVALID_HANDLE_VALUE;
+    if (leftover) ::FindClose(search);
+    Check(first && second && contents() == "second" && !leftover,
+          "a file written anew replaces the old one whole");
+    ::DeleteFileW(path.c_str());
+    Check(!platform::WriteNewFile(std::wstring(folder) + L"no-such-folder\\x.cache", "x", 1),
+          "a file in a missing folder is not written");
+  }
 
   // This program has none of the dialog resources: a scan then runs without its progress
   // window rather than waiting for one that never opens.
