@@ -359,7 +359,7 @@ struct Context {
 
 Context& Ctx() { return *static_cast<Context*>(fuse_get_context()->private_data); }
 
-void* ViewInit(fuse_conn_info*, fuse_config* config) {
+void* ViewInit(fuse_conn_info* connection, fuse_config* config) {
   // Drives change under the view at any time: no name or attribute is kept by the kernel.
   config->entry_timeout = 0;
   config->attr_timeout = 0;
@@ -369,6 +369,9 @@ void* ViewInit(fuse_conn_info*, fuse_config* config) {
   // stay the same, and a medium's files carry a time of that medium's own: a file opened again
   // over the same medium is read from memory, one over another medium afresh.
   config->auto_cache = 1;
+  // That choice is made when a file is opened; an open file reads its own medium to the end.
+  // Left on, the kernel would ask for the attributes again before every read.
+  connection->want &= ~static_cast<unsigned>(FUSE_CAP_AUTO_INVAL_DATA);
   return fuse_get_context()->private_data;
 }
 
