@@ -282,4 +282,34 @@ TEST(SeekCache, AStoreThatRunsOutOfDiskLeavesNoPartOfAFile) {
   EXPECT_EQ(hit.entries, kEntries);
 }
 
+// The same on a file system that really is full: a small tmpfs as the user's cache folder,
+// where this process may mount one (root); skipped elsewhere.
+TEST(SeekCache, AStoreOnAFullFileSystemLeavesNoPartOfAFile) {
+  CacheFolders folders;
+  const std::string disk = folders.UserCacheFolder();
+  std::filesystem::create_directories(disk);
+  if (::getuid() != 0 || RunCommand("mount -t tmpfs -o size=16k,mode=0700 corvanth-full " +
+                                    Quote(disk) + " 2>/dev/null") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { RunCommand("umount " + Quote(at)); }
+  } unmount{disk};
+  std::vector<SeekEntry> many;  // some 160 KB of table: ten times the room there is
+  for (std::uint32_t i = 0; i <= 20000; ++i) many.push_back({i * 4096, i * 1500});
+  StoreSeekCache(many, L'F', Key(12), 1, 2, 3);
+  EXPECT_TRUE(folders.CacheFiles().empty()) << "neither the file nor a part of it stays";
+  SeekCacheFile hit;
+  EXPECT_FALSE(LoadSeekCache(L'F', Key(12), &hit));
+
+  StoreSeekCache(kEntries, L'F', Key(12), 1, 2, 3);
+  ASSERT_EQ(folders.CacheFiles().size(), 1u);
+  const auto before = ReadWholeFile(folders.CacheFiles()[0]);
+  StoreSeekCache(many, L'F', Key(12), 1, 2, 3);
+  ASSERT_EQ(folders.CacheFiles().size(), 1u) << "no part of the bigger table beside it";
+  EXPECT_EQ(ReadWholeFile(folders.CacheFiles()[0]), before);
+  ASSERT_TRUE(LoadSeekCache(L'F', Key(12), &hit));
+  EXPECT_EQ(hit.entries, kEntries);
+}
+
 }  // namespace
