@@ -119,7 +119,27 @@ void PutWaveHeader(std::uint8_t* h, std::uint64_t dataBytes) {
 
 // --- Paths ----------------------------------------------------------------------------------
 
-enum class Kind { None, Root, Drives, Drive, Tracks, Iso, Track, Toc, CdText, Bin, Cue, TocText };
+// The view: drives/N for every drive, whose entries are links into media/S, the folder of the
+// medium the drive holds (S its serial number). A medium's files have paths of their own, so
+// what the kernel keeps of one medium's file in memory never stands for another's, and a file
+// held open over a medium that has left its drive reads that medium to the end.
+enum class Kind {
+  None,
+  Root,
+  Drives,
+  Drive,
+  Link,
+  Media,
+  Disc,
+  Tracks,
+  Iso,
+  Track,
+  Toc,
+  CdText,
+  Bin,
+  Cue,
+  TocText
+};
 
 constexpr char kBinName[] = "disc.bin";
 
@@ -128,14 +148,14 @@ struct Node {
   std::shared_ptr<const Medium> medium;
   Layout layout;
   std::uint32_t track = 0;  // index into layout.tracks
-  std::string text;         // disc.cue and toc.txt, made when the name is looked up
+  std::string text;  // disc.cue and toc.txt, made when the name is looked up; a link's target
   // disc.bin is read through a drive of its own (made when the file is opened), so that the
   // view takes nothing of the real drive's state: no unit attention, no sense.
   std::shared_ptr<ScsiDrive> drive;
 
   bool IsFolder() const {
     return kind == Kind::Root || kind == Kind::Drives || kind == Kind::Drive ||
-           kind == Kind::Tracks;
+           kind == Kind::Media || kind == Kind::Disc || kind == Kind::Tracks;
   }
   std::uint64_t Size() const {
     switch (kind) {
@@ -146,7 +166,8 @@ struct Node {
       case Kind::CdText: return medium->CdText().size();
       case Kind::Bin: return std::uint64_t{medium->SectorCount()} * kRawSectorSize;
       case Kind::Cue:
-      case Kind::TocText: return text.size();
+      case Kind::TocText:
+      case Kind::Link: return text.size();
       default: return 0;
     }
   }
@@ -185,44 +206,83 @@ bool ParseDrive(const std::string& text, std::uint32_t* drive) {
   return true;
 }
 
-Node Resolve(const VirtualAdapter& adapter, const char* path) {
-  Node node;
-  const auto parts = SplitPath(path);
-  if (parts.empty()) return node.kind = Kind::Root, node;
-  if (parts[0] != "drives") return node;
-  if (parts.size() == 1) return node.kind = Kind::Drives, node;
-  std::uint32_t drive = 0;
-  if (!ParseDrive(parts[1], &drive) || drive >= adapter.DriveCount()) return node;
-  if (parts.size() == 2) return node.kind = Kind::Drive, node;
-  node.medium = adapter.MediumIn(drive);
-  if (!node.medium || parts.size() > 4) return Node{};
-  node.layout = LayoutOf(*node.medium);
-  const std::string& name = parts[2];
-  if (parts.size() == 3) {
-    if (name == "disc.iso" && node.layout.dataSectors > 0)
-      node.kind = Kind::Iso;
-    else if (name == "tracks" && !node.layout.tracks.empty())
-      node.kind = Kind::Tracks;
-    else if (name == "toc.bin" && !node.medium->RawToc().empty())
-      node.kind = Kind::Toc;
-    else if (name == "cdtext.bin" && !node.medium->CdText().empty())
-      node.kind = Kind::CdText;
-    else if (ShowsWholeDisc(*node.medium) && name == kBinName)
-      node.kind = Kind::Bin;
-    else if (ShowsWholeDisc(*node.medium) && name == "disc.cue")
-      node.kind = Kind::Cue, node.text = DiscCueSheet(*node.medium, kBinName);
-    else if (ShowsWholeDisc(*node.medium) && name == "toc.txt")
-      node.kind = Kind::TocText, node.text = DiscTocText(*node.medium);
-    return node.kind == Kind::None ? Node{} : node;
+// A medium's serial number written the way it is numbered: digits, no leading zero.
+bool ParseSerial(const std::string& text, std::uint64_t* serial) {
+  if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) return false;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  if (name != "tracks") return Node{};
+  *serial = value;
+  return true;
+}
+
+// The names in a medium's folder.
+std::vector<std::string> MediumNames(const Medium& medium, const Layout& layout) {
+  std::vector<std::string> names;
+  if (layout.dataSectors > 0) names.push_back("disc.iso");
+  if (!layout.tracks.empty()) names.push_back("tracks");
+  if (!medium.RawToc().empty()) names.push_back("toc.bin");
+  if (!medium.CdText().empty()) names.push_back("cdtext.bin");
+  if (ShowsWholeDisc(medium)) names.insert(names.end(), {kBinName, "disc.cue", "toc.txt"});
+  return names;
+}
+
+// A name in a medium's folder (parts: the name, and a track's name inside tracks).
+Node ResolveInMedium(Node node, const std::vector<std::string>& parts) {
+  const std::string& name = parts[0];
+  if (parts.size() == 1) {
+    const auto names = MediumNames(*node.medium, node.layout);
+    if (std::find(names.begin(), names.end(), name) == names.end()) return Node{};
+    if (name == "disc.iso") node.kind = Kind::Iso;
+    if (name == "tracks") node.kind = Kind::Tracks;
+    if (name == "toc.bin") node.kind = Kind::Toc;
+    if (name == "cdtext.bin") node.kind = Kind::CdText;
+    if (name == kBinName) node.kind = Kind::Bin;
+    if (name == "disc.cue") node.kind = Kind::Cue, node.text = DiscCueSheet(*node.medium, kBinName);
+    if (name == "toc.txt") node.kind = Kind::TocText, node.text = DiscTocText(*node.medium);
+    return node;
+  }
+  if (name != "tracks" || parts.size() != 2) return Node{};
   for (std::uint32_t i = 0; i < node.layout.tracks.size(); ++i)
-    if (TrackName(node.layout.tracks[i].number) == parts[3]) {
+    if (TrackName(node.layout.tracks[i].number) == parts[1]) {
       node.kind = Kind::Track;
       node.track = i;
       return node;
     }
   return Node{};
+}
+
+Node Resolve(const VirtualAdapter& adapter, const char* path) {
+  Node node;
+  const auto parts = SplitPath(path);
+  if (parts.empty()) return node.kind = Kind::Root, node;
+  if (parts[0] == "drives") {
+    if (parts.size() == 1) return node.kind = Kind::Drives, node;
+    std::uint32_t drive = 0;
+    if (!ParseDrive(parts[1], &drive) || drive >= adapter.DriveCount()) return node;
+    node.medium = adapter.MediumIn(drive);
+    if (parts.size() == 2) return node.kind = Kind::Drive, node;
+    if (!node.medium || parts.size() != 3) return Node{};
+    node.layout = LayoutOf(*node.medium);
+    const auto names = MediumNames(*node.medium, node.layout);
+    if (std::find(names.begin(), names.end(), parts[2]) == names.end()) return Node{};
+    node.kind = Kind::Link;
+    node.text = "../../media/" + std::to_string(node.medium->Serial()) + "/" + parts[2];
+    return node;
+  }
+  if (parts[0] != "media") return node;
+  if (parts.size() == 1) return node.kind = Kind::Media, node;
+  std::uint64_t serial = 0;
+  if (!ParseSerial(parts[1], &serial)) return node;
+  for (std::uint32_t d = 0; d < adapter.DriveCount() && !node.medium; ++d)
+    if (auto medium = adapter.MediumIn(d); medium && medium->Serial() == serial)
+      node.medium = std::move(medium);
+  if (!node.medium) return node;
+  node.layout = LayoutOf(*node.medium);
+  if (parts.size() == 2) return node.kind = Kind::Disc, node;
+  return ResolveInMedium(node, {parts.begin() + 2, parts.end()});
 }
 
 // --- Reading --------------------------------------------------------------------------------
@@ -364,13 +424,10 @@ void* ViewInit(fuse_conn_info* connection, fuse_config* config) {
   config->entry_timeout = 0;
   config->attr_timeout = 0;
   config->negative_timeout = 0;
+  // What a medium's file holds never changes under its path (media/S): the kernel keeps what
+  // it read of it (ViewOpen), and need not ask for the attributes again before every read.
   config->kernel_cache = 0;
-  // What a file read is kept in the page cache for as long as its modification time and size
-  // stay the same, and a medium's files carry a time of that medium's own: a file opened again
-  // over the same medium is read from memory, one over another medium afresh.
-  config->auto_cache = 1;
-  // That choice is made when a file is opened; an open file reads its own medium to the end.
-  // Left on, the kernel would ask for the attributes again before every read.
+  config->auto_cache = 0;
   connection->want &= ~static_cast<unsigned>(FUSE_CAP_AUTO_INVAL_DATA);
   return fuse_get_context()->private_data;
 }
@@ -396,6 +453,10 @@ int ViewGetattr(const char* path, struct stat* st, fuse_file_info* fi) {
   if (node.IsFolder()) {
     st->st_mode = S_IFDIR | 0555;
     st->st_nlink = 2;
+  } else if (node.kind == Kind::Link) {
+    st->st_mode = S_IFLNK | 0777;
+    st->st_nlink = 1;
+    st->st_size = static_cast<off_t>(node.Size());
   } else {
     st->st_mode = S_IFREG | 0444;
     st->st_nlink = 1;
@@ -417,28 +478,22 @@ int ViewReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
     fill(buffer, name.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   };
   switch (node.kind) {
-    case Kind::Root: add("drives"); break;
+    case Kind::Root:
+      add("drives");
+      add("media");
+      break;
     case Kind::Drives:
       for (std::uint32_t d = 0; d < ctx.adapter->DriveCount(); ++d) add(std::to_string(d));
       break;
-    case Kind::Drive: {
-      const auto parts = SplitPath(path);
-      std::uint32_t drive = 0;
-      ParseDrive(parts[1], &drive);
-      const auto medium = ctx.adapter->MediumIn(drive);
-      if (!medium) break;
-      const Layout layout = LayoutOf(*medium);
-      if (layout.dataSectors > 0) add("disc.iso");
-      if (!layout.tracks.empty()) add("tracks");
-      if (!medium->RawToc().empty()) add("toc.bin");
-      if (!medium->CdText().empty()) add("cdtext.bin");
-      if (ShowsWholeDisc(*medium)) {
-        add(kBinName);
-        add("disc.cue");
-        add("toc.txt");
-      }
+    case Kind::Media:
+      for (std::uint32_t d = 0; d < ctx.adapter->DriveCount(); ++d)
+        if (const auto medium = ctx.adapter->MediumIn(d)) add(std::to_string(medium->Serial()));
       break;
-    }
+    case Kind::Drive:
+    case Kind::Disc:
+      if (node.medium)
+        for (const auto& name : MediumNames(*node.medium, LayoutOf(*node.medium))) add(name);
+      break;
     case Kind::Tracks:
       for (const auto& track : node.layout.tracks) add(TrackName(track.number));
       break;
@@ -452,7 +507,10 @@ int ViewOpen(const char* path, fuse_file_info* fi) {
   auto node = std::make_unique<Node>(Resolve(*Ctx().adapter, path));
   if (node->kind == Kind::None) return -ENOENT;
   if (node->IsFolder()) return -EISDIR;
+  if (node->kind == Kind::Link) return -ELOOP;  // the kernel follows links before opening
   if (node->kind == Kind::Bin) node->drive = std::make_shared<ScsiDrive>(node->medium);
+  // Its path is its medium's alone: what the kernel holds of it is this medium's.
+  fi->keep_cache = 1;
   // The open file keeps its medium: an unmount meanwhile leaves the reads working.
   fi->fh = reinterpret_cast<std::uint64_t>(node.release());
   return 0;
@@ -462,6 +520,16 @@ int ViewRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_inf
   if (offset < 0) return -EINVAL;
   const auto* node = reinterpret_cast<const Node*>(fi->fh);
   return ReadNode(*node, static_cast<std::uint64_t>(offset), buffer, size);
+}
+
+int ViewReadlink(const char* path, char* buffer, size_t size) {
+  const Node node = Resolve(*Ctx().adapter, path);
+  if (node.kind != Kind::Link) return node.kind == Kind::None ? -ENOENT : -EINVAL;
+  if (size == 0) return -EINVAL;
+  const std::size_t n = std::min(size - 1, node.text.size());
+  std::memcpy(buffer, node.text.data(), n);
+  buffer[n] = '\0';
+  return 0;
 }
 
 int ViewRelease(const char*, fuse_file_info* fi) {
@@ -476,6 +544,7 @@ fuse_operations ViewOperations() {
   ops.getattr = ViewGetattr;
   ops.readdir = ViewReaddir;
   ops.open = ViewOpen;
+  ops.readlink = ViewReadlink;
   ops.read = ViewRead;
   ops.release = ViewRelease;
   return ops;

@@ -170,7 +170,7 @@ TEST_F(FuseViewTest, ADataDiscIsItsIsoByteForByteAndOnlyExistingDrivesShow) {
   Mount(iso);
   SKIP_WITHOUT_VIEW();
 
-  EXPECT_EQ(Names(View()), std::set<std::string>{"drives"});
+  EXPECT_EQ(Names(View()), (std::set<std::string>{"drives", "media"}));
   EXPECT_EQ(Names(View() + "/drives"), std::set<std::string>{"0"});
   EXPECT_FALSE(Exists(Drive(1)));
   EXPECT_FALSE(Exists(View() + "/drives/00"));
@@ -182,6 +182,15 @@ TEST_F(FuseViewTest, ADataDiscIsItsIsoByteForByteAndOnlyExistingDrivesShow) {
   EXPECT_EQ(st.st_mode & 0777, 0444u);
   EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), std::filesystem::file_size(iso));
   EXPECT_TRUE(ReadWholeText(Drive(0) + "/disc.iso") == ReadWholeText(iso));
+  // The drive's entries lead into the folder of the medium it holds, named by its number.
+  const auto media = Names(View() + "/media");
+  ASSERT_EQ(media.size(), 1u);
+  char target[256] = {};
+  ASSERT_GT(::readlink((Drive(0) + "/disc.iso").c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), "../../media/" + *media.begin() + "/disc.iso");
+  EXPECT_TRUE(ReadWholeText(View() + "/media/" + *media.begin() + "/disc.iso") ==
+              ReadWholeText(iso));
+  EXPECT_FALSE(Exists(View() + "/media/0")) << "no medium of that number";
   // Read-only, whoever asks.
   EXPECT_LT(::open((Drive(0) + "/disc.iso").c_str(), O_WRONLY), 0);
   // An ISO tool finds the files on it.
@@ -195,6 +204,7 @@ TEST_F(FuseViewTest, ADataDiscIsItsIsoByteForByteAndOnlyExistingDrivesShow) {
   ASSERT_EQ(RunCommand(kBinDir + "/corvanth-inspect unmount 0", &out), 0) << out;
   EXPECT_TRUE(Names(Drive(0)).empty());
   EXPECT_FALSE(Exists(Drive(0) + "/disc.iso"));
+  EXPECT_TRUE(Names(View() + "/media").empty());
 
   // A file held open in the view (as a loop device holds its image) does not keep the service
   // from stopping.
@@ -779,6 +789,21 @@ TEST_F(FuseViewTest, AFileReadAgainComesFromMemoryOnlyWhileItsMediumStays) {
     EXPECT_TRUE(ReadWholeText(iso) == ReadWholeText(next))
         << "the new medium, not the pages of the old";
   }
+
+  // A file held open over the first disc (as a loop device holds it) while the second is put
+  // in reads the first disc into the file's pages: the second disc's file is read afresh.
+  const int held = ::open(iso.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  std::string out;
+  ASSERT_EQ(RunCommand(kBinDir + "/corvanth-inspect unmount 0", &out), 0) << out;
+  Mount(two);
+  EXPECT_TRUE(ReadWholeText(iso) == ReadWholeText(two));
+  std::string old(std::filesystem::file_size(one), '\0');
+  EXPECT_EQ(::pread(held, old.data(), old.size(), 0), static_cast<ssize_t>(old.size()));
+  ::close(held);
+  EXPECT_TRUE(old == ReadWholeText(one)) << "the held file reads its own disc";
+  EXPECT_TRUE(ReadWholeText(iso) == ReadWholeText(two)) << "and leaves nothing of it behind";
+  EXPECT_TRUE(ReadWholeText(iso) == ReadWholeText(two));
 }
 
 TEST_F(FuseViewTest, OnlyACdShowsTheWholeDisc) {
