@@ -303,9 +303,14 @@ TEST_F(FuseViewTest, AMixedModeDiscSplitsAtItsTrackPoints) {
     std::string sector(2352, '\0');
     if (lba < 20) {
       sector[0] = 0, std::fill(sector.begin() + 1, sector.begin() + 11, '\xff');
-      sector[15] = 1;  // Mode 1: user data at 16
-      for (int i = 0; i < 2048; ++i) sector[16 + i] = static_cast<char>(lba * 7 + i);
-      userData += sector.substr(16, 2048);
+      // Mode 1 (user data at 16), but for three sectors of Mode 2 Form 2 (user data of 2324
+      // bytes, which disc.iso shows as zeros) and two of Form 1 (after the sub-header, at 24).
+      const bool form2 = lba >= 5 && lba < 8, form1 = lba >= 8 && lba < 10;
+      const std::size_t at = form1 || form2 ? 24 : 16;
+      sector[15] = at == 24 ? 2 : 1;
+      sector[18] = sector[22] = form2 ? '\x20' : '\x08';
+      for (int i = 0; i < 2048; ++i) sector[at + i] = static_cast<char>(lba * 7 + i);
+      userData += form2 ? std::string(2048, '\0') : sector.substr(at, 2048);
     } else {
       for (int i = 0; i < 2352; ++i) sector[i] = static_cast<char>(lba * 3 + i * 5);
       audio += sector;
