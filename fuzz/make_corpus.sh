@@ -191,8 +191,11 @@ cmds = [[0] * 6, [0x03, 0, 0, 0, 18, 0], [0x12, 0, 0, 0, 96, 0], [0x25] + [0] * 
         [0x51, 0, 0, 0, 0, 0, 0, 0, 0x20, 0], [0x52, 1, 0, 0, 0, 1, 0, 0, 0x20, 0],
         [0x5A, 0x08, 0x2A, 0, 0, 0, 0, 1, 0, 0], [0xAD, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0],
         [0x1E, 0, 0, 0, 1, 0], [0x1B, 0, 0, 0, 2, 0], [0xB9, 0, 0, 0, 0, 0, 0, 0, 4, 0xF8, 0, 0]]
-for medium in range(3):
-    put("scsi", f"medium{medium}", bytes([medium]) + b"".join(cdb(c) for c in cmds))
+# Runs of blocks and of Form 1 and Form 2 sectors, for the XA disc (medium 4).
+xa = [[0x28, 0, 0, 0, 0, 0, 0, 0, 16, 0], [0xBE, 0x10, 0, 0, 0, 0, 0, 0, 16, 0xF8, 0, 0],
+      [0xBE, 0x14, 0, 0, 0, 6, 0, 0, 10, 0x10, 0, 0], [0xBE, 0, 0, 0, 0, 0, 0, 0, 16, 0x10, 0x02, 0]]
+for medium in (0, 1, 2, 4):
+    put("scsi", f"medium{medium}", bytes([medium]) + b"".join(cdb(c) for c in cmds + xa))
 pack = lambda kind: bytes([kind, 0, 0, 0]) + b"Seed".ljust(12, b"\0") + b"\0\0"
 put("scsi", "tables", bytes([3, 3, 2]) + toc + b"\0" * 4 + pack(0x80) + pack(0x81) + b"".join(cdb(c) for c in cmds))
 PY

@@ -1,6 +1,7 @@
 // The drive's command interpreter: command blocks from the input run against one of a few
-// media (none, a DVD of plain blocks, a CD of a Mode 1 track and an audio track, and the same
-// CD with a table of contents and CD-TEXT from the input), on a drive fresh for each input.
+// media (none, a DVD of plain blocks, a CD of a Mode 1 track and an audio track, an XA CD of
+// Mode 2 sectors stored three ways, and the first CD with a table of contents and CD-TEXT from
+// the input), on a drive fresh for each input.
 // Input: u8 medium; for the last medium u8 TOC entries, u8 CD-TEXT packs and their bytes; then
 // commands { u8 length, the block, u16 buffer size }.
 #include "vdrive/scsi.h"
@@ -32,7 +33,7 @@ constexpr std::uint32_t kAudioSectors = 8;
 
 struct Media {
   std::string folder;
-  std::shared_ptr<const Medium> dvd, cd;
+  std::shared_ptr<const Medium> dvd, cd, xa;
 };
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& contents) {
@@ -89,6 +90,36 @@ Media Setup() {
   MountDescriptor cd;
   if (DescribeImage(&cd, path.data()) == ReadResult::kDone) media.cd = Mount(&cd);
   ReleaseDescriptor(&cd);
+
+  // Form 1 kept as user data alone, then Mode 2 kept from the sub-header on (Form 1 and 2 in
+  // turn), then whole Form 2 sectors.
+  std::vector<std::uint8_t> xa(6 * 2048 + 6 * 2336 + 4 * 2352);
+  for (std::size_t i = 0; i < xa.size(); ++i) xa[i] = static_cast<std::uint8_t>(i * 11);
+  for (std::uint32_t k = 0; k < 6; ++k) xa[6 * 2048 + k * 2336 + 2] = k % 2 ? 0x20 : 0x08;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    std::uint8_t* sector = &xa[6 * 2048 + 6 * 2336 + k * 2352];
+    PutSectorHead(12 + k, 2, sector);
+    sector[18] = sector[22] = 0x20;
+  }
+  WriteFile(media.folder + "/xa.bin", xa);
+  MountDescriptor x;
+  x.imageFile = platform::OpenFileForRead(platform::FromUtf8(media.folder + "/xa.bin"));
+  x.sectorSize = 2352;
+  x.reservedOne = 1;
+  x.mediaKind = kMediaCd;
+  x.imageKind = kImageNero;
+  x.sessionCount = 1;
+  x.sectorCount = 16;
+  x.extentTable = AllocExtentTable(3);
+  if (x.extentTable) {
+    SetExtent(x.extentTable, 0, {kMode2Form1, 0, 0, 6, 2048, 0});
+    SetExtent(x.extentTable, 1,
+              {kMode2Form1, StoredPartsFor(2336, kMode2Form1), 6, 12, 2336, 6 * 2048});
+    SetExtent(x.extentTable, 2,
+              {kMode2Form2, StoredPartsFor(2352, kMode2Form2), 12, 16, 2352, 6 * 2048 + 6 * 2336});
+    media.xa = Mount(&x);
+  }
+  ReleaseDescriptor(&x);
   return media;
 }
 
@@ -118,13 +149,14 @@ std::shared_ptr<const Medium> CdWithTables(const Media& media, FuzzInput& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Media media = Setup();
-  if (!media.cd || !media.dvd) __builtin_trap();  // the fixture itself is broken
+  if (!media.cd || !media.dvd || !media.xa) __builtin_trap();  // the fixture itself is broken
   FuzzInput in(data, size);
   std::shared_ptr<const Medium> medium;
-  switch (in.Byte() & 3) {
+  switch (in.Byte() & 7) {
     case 0: break;
     case 1: medium = media.dvd; break;
     case 2: medium = media.cd; break;
+    case 4: medium = media.xa; break;
     default: medium = CdWithTables(media, in); break;
   }
   ScsiDrive drive(medium);
