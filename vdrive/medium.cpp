@@ -250,11 +250,23 @@ std::uint32_t Medium::ReadUserDataRun(std::uint32_t lba, std::uint32_t count,
   if (!extents_.empty()) {
     const Extent* e = ExtentOf(lba);
     if (!e || e->bytesPerSector == 0 || e->mode == kModeNoSync || e->mode == kModeAudio) return 0;
-    // A stored sub-header must be looked at sector by sector.
-    if (StoresSubHeader(*e) || e->mode == kMode2Form2) return ReadUserData(lba, out) ? 1 : 0;
     count = std::min(count, e->endSector - lba);
-    return ReadStoredRun(e->fileOffset + std::uint64_t{lba - e->firstSector} * e->bytesPerSector,
-                         e->bytesPerSector, UserDataSkip(*e), kUserDataSize, count, out);
+    const std::uint64_t at =
+        e->fileOffset + std::uint64_t{lba - e->firstSector} * e->bytesPerSector;
+    const std::uint32_t skip = UserDataSkip(*e);
+    if (!StoresSubHeader(*e))
+      return e->mode == kMode2Form2
+                 ? 0
+                 : ReadStoredRun(at, e->bytesPerSector, skip, kUserDataSize, count, out);
+    // Each stored sub-header tells its sector's form: the run ends before the first of Form 2.
+    std::vector<std::uint8_t> stored(std::size_t{count} * e->bytesPerSector);
+    if (!ReadStored(at, stored.data(), static_cast<std::uint32_t>(stored.size()))) return 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint8_t* sector = &stored[std::size_t{i} * e->bytesPerSector];
+      if (sector[skip - 8 + 2] & 0x20) return i;
+      std::copy_n(sector + skip, kUserDataSize, out + std::size_t{i} * kUserDataSize);
+    }
+    return count;
   }
   if (descriptor_.sectorSize == 2048) {
     if (isz_) return isz_->Read(std::uint64_t{lba} * 2048, out, count * kUserDataSize) ? count : 0;

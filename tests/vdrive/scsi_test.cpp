@@ -191,10 +191,14 @@ TEST_F(IsoTest, Form1SectorsBuiltFromUserData) {
                        " --xa --data2048 " + iso),
             0);
   Bytes whole, built;
+  Bytes data;
   MountImage(dir_.File("whole.nrg"));
   Settle();
   ExpectGood(Run(ReadCd(0, static_cast<std::uint8_t>(sectors_), 4, 0xF8), &whole, 1 << 20),
              "whole Form 1 sectors as stored");
+  ExpectGood(Run(Read10(0, static_cast<std::uint16_t>(sectors_)), &data, 1 << 20),
+             "READ(10) after the stored sub-headers");
+  EXPECT_TRUE(data == iso_);
   MountImage(dir_.File("user.nrg"));
   Settle();
   ExpectGood(Run(ReadCd(0, static_cast<std::uint8_t>(sectors_), 4, 0xF8), &built, 1 << 20),
@@ -207,7 +211,6 @@ TEST_F(IsoTest, Form1SectorsBuiltFromUserData) {
                            iso_.begin() + lba * 2048))
         << lba;
   }
-  Bytes data;
   ExpectGood(Run(Read10(0, static_cast<std::uint16_t>(sectors_)), &data, 1 << 20), "READ(10)");
   EXPECT_TRUE(data == iso_);
   // One flipped bit in each region; the check names the first fault it meets.
