@@ -195,9 +195,9 @@ cmds = [[0] * 6, [0x03, 0, 0, 0, 18, 0], [0x12, 0, 0, 0, 96, 0], [0x25] + [0] * 
 xa = [[0x28, 0, 0, 0, 0, 0, 0, 0, 16, 0], [0xBE, 0x10, 0, 0, 0, 0, 0, 0, 16, 0xF8, 0, 0],
       [0xBE, 0x14, 0, 0, 0, 6, 0, 0, 10, 0x10, 0, 0], [0xBE, 0, 0, 0, 0, 0, 0, 0, 16, 0x10, 0x02, 0]]
 for medium in (0, 1, 2, 4):
-    put("scsi", f"medium{medium}", bytes([medium]) + b"".join(cdb(c) for c in cmds + xa))
+    put("drive_commands", f"medium{medium}", bytes([medium]) + b"".join(cdb(c) for c in cmds + xa))
 pack = lambda kind: bytes([kind, 0, 0, 0]) + b"Seed".ljust(12, b"\0") + b"\0\0"
-put("scsi", "tables", bytes([3, 3, 2]) + toc + b"\0" * 4 + pack(0x80) + pack(0x81) + b"".join(cdb(c) for c in cmds))
+put("drive_commands", "tables", bytes([3, 3, 2]) + toc + b"\0" * 4 + pack(0x80) + pack(0x81) + b"".join(cdb(c) for c in cmds))
 PY
 
 # Keep what adds coverage; a target's old corpus is merged in too.

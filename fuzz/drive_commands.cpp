@@ -4,8 +4,6 @@
 // the input), on a drive fresh for each input.
 // Input: u8 medium; for the last medium u8 TOC entries, u8 CD-TEXT packs and their bytes; then
 // commands { u8 length, the block, u16 buffer size }.
-#include "vdrive/scsi.h"
-
 #include <stdlib.h>
 
 #include <cstddef>
@@ -25,6 +23,7 @@
 #include "platform/text.h"
 #include "vdrive/caller.h"
 #include "vdrive/raw_sector.h"
+#include "vdrive/scsi.h"
 
 namespace {
 
