@@ -28,8 +28,8 @@ failed=0
 printf '| target | executions | edges covered | findings | result |\n|---|---:|---:|---:|---|\n'
 for target in "${targets[@]}"; do
   line=$(head -1 "$results/$target.out")
-  runs=$(grep -Eo '^[a-z_0-9]+: [0-9]+ executions' <<<"$line" | grep -Eo '[0-9]+' || echo 0)
-  cov=$(grep -Eo '[0-9]+ edges' <<<"$line" | grep -Eo '[0-9]+' || echo 0)
+  runs=$(sed -nE 's/^[^:]+: ([0-9]+) executions.*/\1/p' <<<"$line")
+  cov=$(sed -nE 's/.* ([0-9]+) edges covered.*/\1/p' <<<"$line")
   # Crashes, leaks, timeouts and memory blow-ups; a slow unit (over 10 s once, as a loaded
   # machine may make any input) is kept but not counted.
   found=$(find "$build/findings/$target" -type f \( -name 'crash-*' -o -name 'leak-*' \
