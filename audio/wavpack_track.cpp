@@ -135,6 +135,10 @@ ReadResult BuildWavPackTrack(platform::Handle file, MountDescriptor* descriptor,
   std::uint32_t first = 0;
   bool found = false;
   for (std::uint32_t p = 0; p + 28 <= kKeyBytes; ++p) {
+    // Straight to the next 'w': most of a stub is not.
+    const void* w = std::memchr(&head[p], 'w', kKeyBytes - 28 - p + 1);
+    if (!w) break;
+    p = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(w) - head.data());
     if (IsBlockMarker(&head[p]) && bytes::GetLe32(&head[p + 20]) != 0) {
       first = p;
       found = true;

@@ -341,6 +341,12 @@ TEST_F(WavPackTrack, TagAfterTheLastBlockEndsTheWalkAndStubIsPassedOver) {
   // An executable stub in front: the same table, shifted by the stub.
   std::vector<std::uint8_t> file = {0x4D, 0x5A, 0x50, 0x00};
   file.resize(3000, 0x90);
+  // In the stub: a lone 'w', a "wv", a block marker of no samples and a 'w' right before the
+  // first block, all passed over.
+  const std::string decoy = "w wv wvpk";
+  std::copy(decoy.begin(), decoy.end(), file.begin() + 100);
+  std::fill(file.begin() + 105 + 20, file.begin() + 105 + 24, 0);
+  file[2999] = 'w';
   const auto wv = ReadWholeFile(dir_->File("plain.wv"));
   file.insert(file.end(), wv.begin(), wv.end());
   const std::string stubbed = dir_->File("stubbed.wv");
