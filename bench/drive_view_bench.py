@@ -106,24 +106,34 @@ def main():
             run(f"'{inspect}' mount '{image}' 0", stdout=subprocess.DEVNULL)
             return os.path.exists(drive)
 
+        # The machine may page out what was not read for a while, the image's cached pages
+        # among them: each of our reads starts with the image in memory, as the reference's
+        # does (it runs right after ours).
+        def fresh(image, data):
+            def before():
+                mount(image)
+                run(f"cat '{data}' > /dev/null")
+            return before
+
         ten = os.path.join(work, "ten.cue")
         if not mount(ten):
             print("the service could not mount its file view here (no /dev/fuse?)")
             return 0
         compare("FLAC track through tracks/01.wav, cold, vs flac -d",
                 f"cat '{drive}/tracks/01.wav' > /dev/null",
-                f"flac -s -d -c '{flac}' > /dev/null", runs, "1.8x", lambda: mount(ten))
+                f"flac -s -d -c '{flac}' > /dev/null", runs, "1.8x", fresh(ten, flac))
         raw = os.path.join(work, "raw.cue")
         mount(raw)
         compare("BIN user data through disc.iso, cold, vs bchunk",
                 f"cat '{drive}/disc.iso' > /dev/null",
                 f"cd '{work}' && bchunk raw.bin raw.cue out > /dev/null", runs, "2x",
-                lambda: mount(raw))
+                fresh(raw, os.path.join(work, "raw.bin")))
         mount(iso)
         compare("plain image through disc.iso, cold, vs cat", f"cat '{drive}/disc.iso' > /dev/null",
-                f"cat '{iso}' > /dev/null", runs, "0.9x", lambda: mount(iso))
+                f"cat '{iso}' > /dev/null", runs, "0.9x", fresh(iso, iso))
         compare("plain image through disc.iso, warm, vs cat", f"cat '{drive}/disc.iso' > /dev/null",
-                f"cat '{iso}' > /dev/null", runs, "0.9x")
+                f"cat '{iso}' > /dev/null", runs, "0.9x",
+                lambda: run(f"cat '{iso}' '{drive}/disc.iso' > /dev/null"))
     finally:
         pidfile = os.path.join(runtime, "corvanth", "vdrive.pid")
         subprocess.run(f"'{inspect}' unmount", shell=True, stdout=subprocess.DEVNULL,
