@@ -18,8 +18,11 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mounting/tables.h"
@@ -577,11 +580,33 @@ struct DriveView::State {
   fuse* fs = nullptr;
   std::thread loop;
   std::atomic<bool> ended{false};
+  std::mutex lock;
+  std::map<std::uint32_t, std::uint64_t> shown;  // the serial of the medium in each drive
+
+  // A drive got or lost its medium: what the kernel holds of the files of the medium that
+  // left is of no more use to anyone but a reader that still holds one open (which reads it
+  // again from the medium), so it is dropped now rather than when the kernel needs memory.
+  void MediumChanged(std::uint32_t drive) {
+    const auto medium = context.adapter->MediumIn(drive);
+    const std::uint64_t now = medium ? medium->Serial() : 0;
+    std::uint64_t left = 0;
+    {
+      std::lock_guard guard(lock);
+      left = std::exchange(shown[drive], now);
+    }
+    if (left == 0 || left == now || ended) return;
+    const std::string folder = "/media/" + std::to_string(left) + "/";
+    for (const char* name : {"disc.iso", kBinName, "disc.cue", "toc.txt", "toc.bin", "cdtext.bin"})
+      fuse_invalidate_path(fs, (folder + name).c_str());
+    for (std::uint32_t track = 1; track <= 99; ++track)
+      fuse_invalidate_path(fs, (folder + "tracks/" + TrackName(track)).c_str());
+  }
 };
 
 DriveView::DriveView(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 DriveView::~DriveView() {
+  state_->context.adapter->onMediaChanged = nullptr;
   fuse_exit(state_->fs);
   fuse_unmount(state_->fs);
   // The unmount ends the connection only once nobody holds a file of the view (a loop device
@@ -649,5 +674,6 @@ std::unique_ptr<DriveView> DriveView::Start(VirtualAdapter& adapter, const std::
     fuse_loop(shared->fs);
     shared->ended = true;
   });
+  adapter.onMediaChanged = [shared](std::uint32_t drive) { shared->MediumChanged(drive); };
   return std::unique_ptr<DriveView>(new DriveView(std::move(state)));
 }

@@ -809,6 +809,27 @@ TEST_F(FuseViewTest, AFileReadAgainComesFromMemoryOnlyWhileItsMediumStays) {
   EXPECT_TRUE(old == ReadWholeText(one)) << "the held file reads its own disc";
   EXPECT_TRUE(ReadWholeText(iso) == ReadWholeText(two)) << "and leaves nothing of it behind";
   EXPECT_TRUE(ReadWholeText(iso) == ReadWholeText(two));
+
+  // What the kernel holds of a medium's file is dropped when the medium leaves its drive; a
+  // mapping of it held open reads it again from the medium.
+  const int mapped = ::open(iso.c_str(), O_RDONLY);
+  ASSERT_GE(mapped, 0);
+  const std::size_t size = std::filesystem::file_size(two);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, mapped, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  std::vector<unsigned char> in((size + 4095) / 4096);
+  const auto residentPages = [&] {
+    std::size_t count = 0;
+    if (::mincore(map, size, in.data()) == 0)
+      for (unsigned char page : in) count += page & 1;
+    return count;
+  };
+  EXPECT_EQ(residentPages(), in.size());
+  ASSERT_EQ(RunCommand(kBinDir + "/corvanth-inspect unmount 0", &out), 0) << out;
+  EXPECT_EQ(residentPages(), 0u) << "the pages of the medium that left";
+  EXPECT_TRUE(std::string(static_cast<const char*>(map), size) == ReadWholeText(two));
+  ::munmap(map, size);
+  ::close(mapped);
 }
 
 TEST_F(FuseViewTest, OnlyACdShowsTheWholeDisc) {
