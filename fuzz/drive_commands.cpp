@@ -42,6 +42,20 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& content
   }
 }
 
+// A file of the fixture folder described by hand as one session of sectors of one size.
+MountDescriptor Describe(const std::string& path, std::uint16_t sectorSize, std::uint8_t media,
+                         std::uint8_t image, std::uint32_t sectors) {
+  MountDescriptor d;
+  d.imageFile = platform::OpenFileForRead(platform::FromUtf8(path));
+  d.sectorSize = sectorSize;
+  d.reservedOne = 1;
+  d.mediaKind = media;
+  d.imageKind = image;
+  d.sessionCount = 1;
+  d.sectorCount = sectors;
+  return d;
+}
+
 std::shared_ptr<const Medium> Mount(MountDescriptor* d) {
   std::uint8_t raw[kMountDescriptorSize];
   EncodeDescriptor(*d, raw);
@@ -60,14 +74,7 @@ Media Setup() {
   std::vector<std::uint8_t> blocks(32 * 2048);
   for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<std::uint8_t>(i / 2048);
   WriteFile(media.folder + "/dvd.iso", blocks);
-  MountDescriptor dvd;
-  dvd.imageFile = platform::OpenFileForRead(platform::FromUtf8(media.folder + "/dvd.iso"));
-  dvd.sectorSize = 2048;
-  dvd.reservedOne = 1;
-  dvd.mediaKind = kMediaDvd;
-  dvd.imageKind = kImagePlain;
-  dvd.sessionCount = 1;
-  dvd.sectorCount = 32;
+  MountDescriptor dvd = Describe(media.folder + "/dvd.iso", 2048, kMediaDvd, kImagePlain, 32);
   media.dvd = Mount(&dvd);
   ReleaseDescriptor(&dvd);
 
@@ -101,14 +108,7 @@ Media Setup() {
     sector[18] = sector[22] = 0x20;
   }
   WriteFile(media.folder + "/xa.bin", xa);
-  MountDescriptor x;
-  x.imageFile = platform::OpenFileForRead(platform::FromUtf8(media.folder + "/xa.bin"));
-  x.sectorSize = 2352;
-  x.reservedOne = 1;
-  x.mediaKind = kMediaCd;
-  x.imageKind = kImageNero;
-  x.sessionCount = 1;
-  x.sectorCount = 16;
+  MountDescriptor x = Describe(media.folder + "/xa.bin", 2352, kMediaCd, kImageNero, 16);
   x.extentTable = AllocExtentTable(3);
   if (x.extentTable) {
     SetExtent(x.extentTable, 0, {kMode2Form1, 0, 0, 6, 2048, 0});

@@ -197,27 +197,23 @@ std::vector<std::string> SplitPath(const char* path) {
   return parts;
 }
 
-// A drive number written the way the drives are numbered: digits, no leading zero.
-bool ParseDrive(const std::string& text, std::uint32_t* drive) {
-  if (text.empty() || text.size() > 2 || (text.size() > 1 && text[0] == '0')) return false;
-  std::uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  *drive = value;
-  return true;
-}
-
-// A medium's serial number written the way it is numbered: digits, no leading zero.
-bool ParseSerial(const std::string& text, std::uint64_t* serial) {
-  if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) return false;
+// A number written the way drives and media are numbered: digits, no leading zero, at most
+// maxDigits of them.
+bool ParseNumber(const std::string& text, std::size_t maxDigits, std::uint64_t* number) {
+  if (text.empty() || text.size() > maxDigits || (text.size() > 1 && text[0] == '0')) return false;
   std::uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  *serial = value;
+  *number = value;
+  return true;
+}
+
+bool ParseDrive(const std::string& text, std::uint32_t* drive) {
+  std::uint64_t value = 0;
+  if (!ParseNumber(text, 2, &value)) return false;
+  *drive = static_cast<std::uint32_t>(value);
   return true;
 }
 
@@ -278,7 +274,7 @@ Node Resolve(const VirtualAdapter& adapter, const char* path) {
   if (parts[0] != "media") return node;
   if (parts.size() == 1) return node.kind = Kind::Media, node;
   std::uint64_t serial = 0;
-  if (!ParseSerial(parts[1], &serial)) return node;
+  if (!ParseNumber(parts[1], 19, &serial)) return node;
   for (std::uint32_t d = 0; d < adapter.DriveCount() && !node.medium; ++d)
     if (auto medium = adapter.MediumIn(d); medium && medium->Serial() == serial)
       node.medium = std::move(medium);
